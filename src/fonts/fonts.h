@@ -1,0 +1,28 @@
+// Chinese font subsetting: bitmap font file access and the Type 3 font
+// dictionaries of the characters the text uses.
+#ifndef TESSARYN_FONTS_FONTS_H_
+#define TESSARYN_FONTS_FONTS_H_
+
+#include <cstdio>
+
+// Bitmap font file layout (written by tessaryn-mkfont, drawn by BuildChar16
+// and BuildChar24 in data/tessaryn.pro): no header; one record of
+// size * size / 8 bytes per GB 2312 position in index order, index
+// (row - 1) * 94 + (cell - 1), record k at offset k * fontbyte. Within a
+// record the rows run top to bottom, size / 8 bytes each; within a row the
+// most significant bit of the first byte is the leftmost dot; a set bit is
+// ink. A missing character is drawn from all bits set: a solid square.
+constexpr int kRecordCount = 8836;
+constexpr int kMaxFontByte = 72;  // 24 * 24 / 8
+
+// Fills the first cfont[0].fontbyte bytes of fbm with the record of the
+// character, or with 0xFF after a message when it is missing. Opens the file
+// on first use; ends the run when it cannot be opened.
+void GetFontBitMap(int index, unsigned char* fbm);
+
+// Writes the font section, the page parameters and the font aliases.
+void GenFontDict(FILE* fout);
+int FreqCompare(const void* a, const void* b);
+void AddFontEntry(int index, FILE* fout);
+
+#endif  // TESSARYN_FONTS_FONTS_H_

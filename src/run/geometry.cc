@@ -1,0 +1,71 @@
+// The page geometry: the second half of Init. Every value is computed in
+// double and rounded to float only where it is stored; later steps read the
+// stored value, so the figures match the worked values bit for bit.
+#include <cmath>
+#include <utility>
+
+#include "run/run.h"
+
+namespace {
+
+bool IsFinitePage() {
+  const float values[] = {pcont.lm,      pcont.rm,        pcont.bm,
+                          pcont.tm,      pcont.dbscale,   pcont.sbwidth,
+                          pcont.linespace};
+  for (float v : values) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void InitGeometry() {
+  if (homedir.empty() || homedir.back() != '/') homedir += '/';
+
+  if (pcont.flag & LANDSCAPE) {
+    if (static_cast<double>(pcont.tm) - pcont.bm >
+        static_cast<double>(pcont.rm) - pcont.lm) {
+      std::swap(pcont.lm, pcont.bm);
+      std::swap(pcont.rm, pcont.tm);
+    }
+    std::swap(pcont.pw, pcont.ph);
+  }
+
+  // The cell count: cpl + 1 cells per column and the gaps between columns.
+  // 64-bit, since the 16-bit settings multiplied can leave the 16-bit range.
+  long long ncol = pcont.ncol;
+  if (pcont.flag & CHARSIZE) {
+    long long n = (pcont.cpl + 1LL) * ncol + (ncol - 1) * pcont.tabwidth;
+    float w = static_cast<float>(static_cast<double>(n) * pcont.dbscale);
+    pcont.lm = static_cast<float>((static_cast<double>(pcont.pw) - w) / 2);
+    pcont.rm = static_cast<float>(static_cast<double>(pcont.lm) + w);
+  } else {
+    // The gap counts two cells here whatever tabwidth is.
+    long long n = (pcont.cpl + 1LL) * ncol + (ncol - 1) * 2;
+    pcont.dbscale = static_cast<float>(
+        (static_cast<double>(pcont.rm) - pcont.lm) / static_cast<double>(n));
+  }
+
+  pcont.colgap = TruncToInt(static_cast<double>(pcont.tabwidth) * pcont.dbscale);
+  pcont.colw = TruncToInt(((static_cast<double>(pcont.rm) - pcont.lm) -
+                           static_cast<double>(ncol - 1) * pcont.colgap) /
+                          static_cast<double>(ncol));
+  pcont.sbwidth =
+      static_cast<float>(static_cast<double>(pcont.dbscale) * pcont.sbratio);
+  pcont.linespace = static_cast<float>(static_cast<double>(pcont.dbscale) * 1.276);
+
+  fprintf(stderr,
+          "Page Margins: Left %4.1f, Bottom %4.1f, Right %4.1f, Top %4.1f\n",
+          pcont.lm, pcont.bm, pcont.rm, pcont.tm);
+  fprintf(stderr, "Character Size: %4.1f\n", pcont.dbscale);
+
+  // A page whose values are not finite (absurd option values) cannot be
+  // printed either.
+  if (2.0 * pcont.dbscale > pcont.colw ||
+      static_cast<double>(pcont.tm) - pcont.bm < pcont.dbscale ||
+      !IsFinitePage()) {
+    fprintf(stderr, "Invalid page specifications, Quit.\n");
+    Exit(1);
+  }
+}

@@ -1,0 +1,212 @@
+// Options from the environment variable TESSARYN and the command line, and
+// the usage text.
+#include <strings.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "run/run.h"
+#include "text/text.h"
+
+namespace {
+
+const char kOptString[] = "b:c:d:g:ho:p:m:n:r:s:t:w:";
+
+// Reads a number as "%d" does: blanks, a sign, digits; the rest is ignored.
+// The design's int is 16-bit: a value beyond it comes back outside
+// -32768..32767 (saturated far beyond), so that a range check refuses it.
+bool ReadInt(const char* s, long* value) {
+  while (isspace(static_cast<unsigned char>(*s))) s++;
+  bool negative = *s == '-';
+  if (*s == '-' || *s == '+') s++;
+  if (!isdigit(static_cast<unsigned char>(*s))) return false;
+  long v = 0;
+  for (; isdigit(static_cast<unsigned char>(*s)); s++) {
+    if (v < 1000000000L) v = v * 10 + (*s - '0');
+  }
+  *value = negative ? -v : v;
+  return true;
+}
+
+bool ReadFloat(const char* s, float* value) {
+  return sscanf(s, "%f", value) == 1;
+}
+
+bool In16(long v) { return v >= -32768 && v <= 32767; }
+
+int Clamp16(long v) { return static_cast<int>(v); }
+
+bool Is(const char* word, const char* key) {
+  return strcasecmp(word, key) == 0;
+}
+
+}  // namespace
+
+void Init(int argc, char** argv) {
+  progname = argc > 0 && argv[0] != nullptr ? argv[0] : "tessaryn";
+  FillCharTables();
+
+  // The environment's words come first, so the command line wins. There is
+  // no quoting: words are cut at blanks and tabs only.
+  const char* env = getenv("TESSARYN");
+  std::string value = env ? env : "";
+  std::vector<char> en(value.c_str(), value.c_str() + value.size() + 1);
+  std::vector<char*> av;
+  av.push_back(const_cast<char*>(progname));
+  char* p = en.data();
+  while (true) {
+    while (*p == ' ' || *p == '\t') p++;
+    if (*p == '\0') break;
+    av.push_back(p);
+    while (*p != '\0' && *p != ' ' && *p != '\t') p++;
+    if (*p == '\0') break;
+    *p++ = '\0';
+  }
+  for (int i = 1; i < argc; i++) av.push_back(argv[i]);
+  av.push_back(nullptr);
+  ScanCommandLine(static_cast<int>(av.size()) - 1, av.data());
+  InitGeometry();
+}
+
+void ScanCommandLine(int argc, char** argv) {
+  OptScan st;
+  int c;
+  while ((c = GetOpt(st, argc, argv, kOptString)) != -1) {
+    const char* arg = st.optarg;
+    long d = 0;
+    float f = 0;
+    switch (c) {
+      case 'b':
+        if (!ReadInt(arg, &d) || (d != 16 && d != 24)) Usage();
+        cfont[0].size = Clamp16(d);
+        cfont[0].fontbyte = cfont[0].size * cfont[0].size / 8;
+        break;
+      case 'c':
+        cfont[0].fontname = arg;
+        break;
+      case 'd':
+        homedir = arg;
+        break;
+      case 'g':
+        if (st.optind >= argc) Usage();
+        if (ReadInt(arg, &d)) cfont[0].gapbegin = static_cast<int>(d);
+        if (ReadInt(argv[st.optind], &d)) cfont[0].gapend = static_cast<int>(d);
+        st.optind++;
+        break;
+      case 'm':
+        if (Is(arg, "default")) {
+          pcont.flag &= ~CHARSIZE;
+          break;
+        }
+        if (st.optind + 3 > argc) Usage();
+        ReadFloat(arg, &pcont.lm);
+        ReadFloat(argv[st.optind], &pcont.bm);
+        ReadFloat(argv[st.optind + 1], &pcont.rm);
+        ReadFloat(argv[st.optind + 2], &pcont.tm);
+        st.optind += 3;
+        if (!(pcont.lm < pcont.rm && pcont.bm < pcont.tm)) Usage();
+        pcont.flag &= ~CHARSIZE;
+        break;
+      case 'n':
+        if (!ReadInt(arg, &d) || d <= 0 || !In16(d)) Usage();
+        pcont.ncol = Clamp16(d);
+        break;
+      case 'o':
+        if (Is(arg, "landscape")) {
+          pcont.flag |= LANDSCAPE;
+        } else if (Is(arg, "portrait")) {
+          pcont.flag &= ~LANDSCAPE;
+        } else {
+          Usage();
+        }
+        break;
+      case 'p':
+        if (Is(arg, "yes")) {
+          pcont.flag |= PAGENUM;
+        } else if (Is(arg, "no")) {
+          pcont.flag &= ~PAGENUM;
+        } else {
+          Usage();
+        }
+        break;
+      case 'r':
+        if (!ReadFloat(arg, &f) || !(f > 0)) Usage();
+        pcont.sbratio = f;
+        break;
+      case 's':
+        if (Is(arg, "default")) {
+          f = pcont.dbscale;
+        } else if (!ReadFloat(arg, &f) || !(f > 0)) {
+          Usage();
+        }
+        pcont.dbscale = f;
+        pcont.flag |= CHARSIZE;
+        break;
+      case 't':
+        if (!ReadInt(arg, &d) || d < 0 || !In16(d)) Usage();
+        pcont.tabwidth = Clamp16(d);
+        break;
+      case 'w':
+        if (!ReadInt(arg, &d) || d <= 0 || !In16(d)) Usage();
+        pcont.cpl = Clamp16(d);
+        break;
+      default:  // 'h' and '?'
+        Usage();
+    }
+  }
+  if (st.optind < argc) ifilename = argv[st.optind++];
+  if (st.optind < argc) ofilename = argv[st.optind++];
+}
+
+void Usage() {
+  FILE* e = stderr;
+  fprintf(e, "%s\n", version);
+  fprintf(e,
+          "Usage: [setenv TESSARYN options;] %s [options] [<inputfile> "
+          "[<outputfile>]]\n\n",
+          progname);
+  fprintf(e, "Options: (72 points = 1 inch)         (DEFAULT VALUE)\n");
+  fprintf(e, "    -h                                This message\n");
+  fprintf(e, "    -b 16 | 24                        Bitmap font size (24x24)\n");
+  fprintf(e,
+          "    -c <font_name>                    Set Chinese font name (%s)\n",
+          cfont[0].fontname.c_str());
+  fprintf(e,
+          "    -d <home_dir>                     Set home directory (%s)\n",
+          homedir.c_str());
+  fprintf(e,
+          "    -m <left> <bottom> <right> <top>  Set margins (%4.1f %4.1f "
+          "%4.1f %4.1f)\n",
+          pcont.lm, pcont.bm, pcont.rm, pcont.tm);
+  fprintf(e, "    -m default                        Use default margins\n");
+  fprintf(e,
+          "    -n <column>                       Set multiple columns per one "
+          "page (%d)\n",
+          pcont.ncol);
+  fprintf(e,
+          "    -o landscape|portrait             Print orientation (%s)\n",
+          (pcont.flag & LANDSCAPE) ? "Landscape" : "Portrait");
+  fprintf(e,
+          "    -p yes|no                         Print page number (%s)\n",
+          (pcont.flag & PAGENUM) ? "Yes" : "No");
+  fprintf(e,
+          "    -r <width_ratio>                  Ascii : Chinese Character "
+          "(%3.1f)\n",
+          pcont.sbratio);
+  fprintf(e,
+          "    -s <character_size>               Set character size (%3.1f)\n",
+          pcont.dbscale);
+  fprintf(e,
+          "    -s default                        Use default character size\n");
+  fprintf(e,
+          "    -t <tab_width>                    Set tab width = n Chinese "
+          "Character (%d)\n",
+          pcont.tabwidth);
+  fprintf(e,
+          "    -w <column_width>                 Chinese characters per column "
+          "(%d)\n",
+          pcont.cpl);
+  Exit(-1);
+}

@@ -1,0 +1,49 @@
+// The global settings and state records with their initial values, which
+// are the program's defaults.
+#include "run/run.h"
+
+#include <cmath>
+
+PageContext pcont;
+TextContext tcont;
+CFontInfo cfont[1];
+
+std::string homedir;
+std::string pfilename;
+std::string ifilename;
+std::string ofilename;
+std::string tfilename;
+const char* progname = nullptr;
+const char* const version = "Tessaryn version 1.11 (07/05/1993)";
+
+void ResetSettings() {
+  pcont = PageContext{PAGENUM, 612, 792, 1,   504, 0, 41, 54,
+                      558,     54,  738, 2,   12,  0.5, 0, 0};
+  tcont = TextContext{0, 0, 255, 0, 0, 0, 0};
+  cfont[0].fontname = "cclib.24";
+  cfont[0].fp = nullptr;
+  cfont[0].fontbyte = 72;
+  cfont[0].size = 24;
+  cfont[0].gapbegin = 1;
+  cfont[0].gapend = 0;
+  homedir = ".";
+  pfilename = "tessaryn.pro";
+  ifilename.clear();
+  ofilename.clear();
+  tfilename.clear();
+  progname = nullptr;
+}
+
+namespace {
+// Gives the records their initial values before main runs.
+struct InitialValues {
+  InitialValues() { ResetSettings(); }
+} initial_values;
+}  // namespace
+
+int TruncToInt(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(v);
+}

@@ -1,0 +1,43 @@
+// Text input and character model: the character reader, the two character
+// classes of the line-breaking rule, and the input pass with its tables.
+#ifndef TESSARYN_TEXT_TEXT_H_
+#define TESSARYN_TEXT_TEXT_H_
+
+#include <cstdint>
+#include <cstdio>
+
+// 94 rows x 94 cells of GB 2312; index = (row - 1) * 94 + (cell - 1).
+constexpr int kCharCount = 8836;
+
+// Per GB 2312 character, by index: the Type 3 font and code that print it.
+// Filled by FillCharTables, assigned by AddFontEntry, read by WriteOutput.
+struct CCharInfo {
+  int16_t psfont;  // n of CCF-n, -1 while the character has none
+  uint8_t code;    // code within that font, 0..255
+};
+
+// Per GB 2312 character: its index and how often the input uses it.
+// Counted by CharStat in index order; reordered in place by GenFontDict.
+struct FreqInfo {
+  int16_t index;  // 0..8835
+  int8_t freq;    // uses, stops at 127
+};
+
+extern CCharInfo cchar[kCharCount];
+extern FreqInfo ccfrq[kCharCount];
+
+// The initial fill of both tables (first step of Init).
+void FillCharTables();
+
+// Next character value: -1 at the end (or a read error: the caller checks
+// ferror), a single byte as read, or a GB 2312 character in 7-bit form with
+// the row byte in the high half.
+int GetNextChar(FILE* fin);
+int isASCBRK(int c);
+int isGBSYM(int c);
+
+// The input pass: fin to its end into tempf in normalised form, counting.
+void ScanInput(FILE* fin, FILE* tempf);
+void CharStat(int hi, int lo);
+
+#endif  // TESSARYN_TEXT_TEXT_H_
