@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#ifndef TESSARYN_HOMEDIR
+#define TESSARYN_HOMEDIR "."
+#endif
+
 PageContext pcont;
 TextContext tcont;
 CFontInfo cfont[1];
@@ -26,7 +30,7 @@ void ResetSettings() {
   cfont[0].size = 24;
   cfont[0].gapbegin = 1;
   cfont[0].gapend = 0;
-  homedir = ".";
+  homedir = TESSARYN_HOMEDIR;
   pfilename = "tessaryn.pro";
   ifilename.clear();
   ofilename.clear();
