@@ -1,0 +1,170 @@
+// The page geometry derived from the options, against worked values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "run/run.h"
+
+namespace {
+
+// The worked values are given to seven significant digits.
+std::string Digits7(float v) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%.7g", v);
+  return buf;
+}
+
+class InitGeometryTest : public testing::Test {
+ protected:
+  void SetUp() override { ResetSettings(); }
+};
+
+TEST_F(InitGeometryTest, WorkedValues) {
+  struct Case {
+    const char* name;
+    void (*set)();
+    float dbscale, lm, bm, rm, tm;
+    int colgap, colw;
+    float sbwidth, linespace;
+    const char* shown;
+  } cases[] = {
+      {"none", [] {}, 12, 54, 54, 558, 738, 24, 504, 6, 15.312f, "12.0"},
+      {"landscape", [] { pcont.flag |= LANDSCAPE; }, 16.285715f, 54, 54, 738,
+       558, 32, 684, 8.142858f, 20.780573f, "16.3"},
+      {"landscape, tall box",
+       [] {
+         pcont.flag |= LANDSCAPE;
+         pcont.lm = 36, pcont.bm = 72, pcont.rm = 576, pcont.tm = 756;
+       },
+       16.285715f, 72, 36, 756, 576, 32, 684, 8.142858f, 20.780573f, "16.3"},
+      {"landscape, wide box kept",
+       [] {
+         pcont.flag |= LANDSCAPE;
+         pcont.lm = 72, pcont.bm = 72, pcont.rm = 720, pcont.tm = 540;
+       },
+       15.428572f, 72, 72, 720, 540, 30, 648, 7.714286f, 19.686857f, "15.4"},
+      {"-s 10",
+       [] {
+         pcont.flag |= CHARSIZE;
+         pcont.dbscale = 10;
+       },
+       10, 96, 54, 516, 738, 20, 420, 5, 12.76f, "10.0"},
+      {"-n 2", [] { pcont.ncol = 2; }, 5.860465f, 54, 54, 558, 738, 11, 246,
+       2.930233f, 7.477953f, " 5.9"},
+      {"-n 2 -t 4",
+       [] {
+         pcont.ncol = 2;
+         pcont.tabwidth = 4;
+       },
+       5.860465f, 54, 54, 558, 738, 23, 240, 2.930233f, 7.477953f, " 5.9"},
+      {"-n 2 -t 4 -s 5",
+       [] {
+         pcont.ncol = 2;
+         pcont.tabwidth = 4;
+         pcont.flag |= CHARSIZE;
+         pcont.dbscale = 5;
+       },
+       5, 86, 54, 526, 738, 20, 210, 2.5, 6.38f, " 5.0"},
+      {"-w 1", [] { pcont.cpl = 1; }, 252, 54, 54, 558, 738, 504, 504, 126,
+       321.552f, "252.0"},
+  };
+  for (const Case& c : cases) {
+    ResetSettings();
+    c.set();
+    testing::internal::CaptureStderr();
+    InitGeometry();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Digits7(pcont.dbscale), Digits7(c.dbscale)) << c.name;
+    EXPECT_EQ(pcont.lm, c.lm) << c.name;
+    EXPECT_EQ(pcont.bm, c.bm) << c.name;
+    EXPECT_EQ(pcont.rm, c.rm) << c.name;
+    EXPECT_EQ(pcont.tm, c.tm) << c.name;
+    EXPECT_EQ(pcont.colgap, c.colgap) << c.name;
+    EXPECT_EQ(pcont.colw, c.colw) << c.name;
+    EXPECT_EQ(Digits7(pcont.sbwidth), Digits7(c.sbwidth)) << c.name;
+    EXPECT_EQ(Digits7(pcont.linespace), Digits7(c.linespace)) << c.name;
+    EXPECT_NE(err.find(std::string("Character Size: ") + c.shown + "\n"),
+              std::string::npos)
+        << c.name << ": " << err;
+  }
+}
+
+TEST_F(InitGeometryTest, ReportLinesAndHome) {
+  testing::internal::CaptureStderr();
+  InitGeometry();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Page Margins: Left 54.0, Bottom 54.0, Right 558.0, Top 738.0\n"
+            "Character Size: 12.0\n");
+  EXPECT_EQ(homedir, "./");
+  const char* homes[][2] = {{"/opt/t", "/opt/t/"}, {"/opt/t/", "/opt/t/"},
+                            {"", "/"}};
+  for (auto& h : homes) {
+    ResetSettings();
+    homedir = h[0];
+    testing::internal::CaptureStderr();
+    InitGeometry();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(homedir, h[1]);
+  }
+}
+
+TEST_F(InitGeometryTest, WideCenteredAreaRunsOn) {
+  pcont.ncol = 2;
+  pcont.flag |= CHARSIZE;
+  pcont.dbscale = 10;
+  testing::internal::CaptureStderr();
+  InitGeometry();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(pcont.lm, -124);
+  EXPECT_EQ(pcont.rm, 736);
+}
+
+TEST_F(InitGeometryTest, EdgeValidPages) {
+  // 2 * dbscale equal to colw, and a text area exactly one character high.
+  pcont.cpl = 1;
+  testing::internal::CaptureStderr();
+  InitGeometry();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(pcont.colw, 504);
+  ResetSettings();
+  pcont.tm = 66;
+  testing::internal::CaptureStderr();
+  InitGeometry();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(pcont.dbscale, 12);
+}
+
+using InitGeometryDeathTest = InitGeometryTest;
+
+TEST_F(InitGeometryDeathTest, InvalidPages) {
+  struct Case {
+    const char* name;
+    void (*set)();
+  } cases[] = {
+      {"-t 5 -n 2 -w 1",
+       [] {
+         pcont.tabwidth = 5;
+         pcont.ncol = 2;
+         pcont.cpl = 1;
+       }},
+      {"-m 54 54 558 60", [] { pcont.tm = 60; }},
+      {"-s inf",
+       [] {
+         pcont.flag |= CHARSIZE;
+         pcont.dbscale = HUGE_VALF;
+       }},
+      {"-r 1e38", [] { pcont.sbratio = 1e38f; }},
+  };
+  for (const Case& c : cases) {
+    ResetSettings();
+    c.set();
+    EXPECT_EXIT(InitGeometry(), testing::ExitedWithCode(1),
+                "Character Size: .*\nInvalid page specifications, Quit.\n$")
+        << c.name;
+  }
+}
+
+}  // namespace

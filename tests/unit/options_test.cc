@@ -1,0 +1,193 @@
+// The option scanner, the merge of TESSARYN with the command line, and the
+// refusals that end in the usage text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "run/run.h"
+#include "text/text.h"
+
+namespace {
+
+// An argument vector that owns its words, as main receives them.
+struct Args {
+  explicit Args(std::vector<std::string> words) : words(std::move(words)) {
+    this->words.insert(this->words.begin(), "tessaryn");
+    for (auto& w : this->words) ptrs.push_back(&w[0]);
+    ptrs.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(words.size()); }
+  char** argv() { return ptrs.data(); }
+  std::vector<std::string> words;
+  std::vector<char*> ptrs;
+};
+
+class ScanCommandLineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    FillCharTables();
+    unsetenv("TESSARYN");
+    unsetenv("_POSIX_OPTION_ORDER");
+  }
+  void TearDown() override {
+    unsetenv("TESSARYN");
+    unsetenv("_POSIX_OPTION_ORDER");
+  }
+  void Scan(std::vector<std::string> words) {
+    Args a(std::move(words));
+    progname = "tessaryn";
+    ScanCommandLine(a.argc(), a.argv());
+  }
+};
+
+TEST_F(ScanCommandLineTest, FileNamesAmongOptions) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {{"a.txt", "-m", "72", "72", "540", "720", "out.ps"}, "a.txt", "out.ps"},
+      {{"-m", "72", "72", "540", "720", "a.txt", "out.ps"}, "a.txt", "out.ps"},
+      {{"a.txt", "out.ps", "-m", "72", "72", "540", "720"}, "a.txt", "out.ps"},
+      {{"a.txt", "-p", "no", "-m72", "72", "540", "720", "out.ps", "x"},
+       "a.txt", "out.ps"},
+      {{"-", "-n", "2"}, "-", ""},
+      {{"--", "-a.txt"}, "-a.txt", ""},
+      {{"a", "b", "c"}, "a", "b"},
+      {{}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Scan(c.words);
+    std::string row = testing::PrintToString(c.words);
+    EXPECT_EQ(ifilename, c.in) << row;
+    EXPECT_EQ(ofilename, c.out) << row;
+    if (std::find(c.words.begin(), c.words.end(), "540") != c.words.end()) {
+      EXPECT_EQ(pcont.lm, 72) << row;
+      EXPECT_EQ(pcont.bm, 72) << row;
+      EXPECT_EQ(pcont.rm, 540) << row;
+      EXPECT_EQ(pcont.tm, 720) << row;
+    }
+  }
+}
+
+TEST_F(ScanCommandLineTest, AcceptedValues) {
+  Scan({"-b", "16", "-t0", "-o", "Landscape", "-p", "YES", "-n", " 3x",
+        "-w", "+20", "-r", "0.75", "-c", "my.16", "-d", "/opt/t", "-g", "9",
+        "14"});
+  EXPECT_EQ(cfont[0].size, 16);
+  EXPECT_EQ(cfont[0].fontbyte, 32);
+  EXPECT_EQ(cfont[0].fontname, "my.16");
+  EXPECT_EQ(cfont[0].gapbegin, 9);
+  EXPECT_EQ(cfont[0].gapend, 14);
+  EXPECT_EQ(pcont.tabwidth, 0);
+  EXPECT_EQ(pcont.ncol, 3);
+  EXPECT_EQ(pcont.cpl, 20);
+  EXPECT_EQ(pcont.sbratio, 0.75f);
+  EXPECT_EQ(pcont.flag, PAGENUM | LANDSCAPE);
+  EXPECT_EQ(homedir, "/opt/t");
+  EXPECT_EQ(ifilename, "");
+}
+
+TEST_F(ScanCommandLineTest, SizeAndMarginsModes) {
+  Scan({"-s", "10"});
+  EXPECT_TRUE(pcont.flag & CHARSIZE);
+  EXPECT_EQ(pcont.dbscale, 10);
+  Scan({"-s", "10", "-m", "DEFAULT"});
+  EXPECT_FALSE(pcont.flag & CHARSIZE);
+  EXPECT_EQ(pcont.lm, 54);
+  SetUp();
+  Scan({"-s", "default"});
+  EXPECT_TRUE(pcont.flag & CHARSIZE);
+  EXPECT_EQ(pcont.dbscale, 12);
+  // A word without a number leaves that one margin as it was.
+  SetUp();
+  Scan({"-m", "60", "x", "500", "700"});
+  EXPECT_EQ(pcont.lm, 60);
+  EXPECT_EQ(pcont.bm, 54);
+  EXPECT_EQ(pcont.rm, 500);
+}
+
+TEST_F(ScanCommandLineTest, PosixOrderStopsAtFirstWord) {
+  setenv("_POSIX_OPTION_ORDER", "", 1);
+  Scan({"a.txt", "-p", "no"});
+  EXPECT_EQ(ifilename, "a.txt");
+  EXPECT_EQ(ofilename, "-p");
+  EXPECT_TRUE(pcont.flag & PAGENUM);
+}
+
+using ScanCommandLineDeathTest = ScanCommandLineTest;
+
+TEST_F(ScanCommandLineDeathTest, RefusedValuesPrintUsage) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"-b", "20"}, {"-n", "0"},      {"-w", "0"},       {"-r", "0"},
+      {"-s", "0"},  {"-s", "-5"},     {"-t", "-1"},      {"-n", "x"},
+      {"-n", "40000"}, {"-w", "32768"}, {"-t", "99999999999"},
+      {"-o", "sideways"}, {"-p", "maybe"}, {"-h"},
+      {"-m", "72", "72", "540"}, {"-g", "9"}, {"-s", "nan"},
+  };
+  for (const auto& words : refused) {
+    EXPECT_EXIT(Scan(words), testing::ExitedWithCode(255), "Usage: ")
+        << testing::PrintToString(words);
+  }
+}
+
+TEST_F(ScanCommandLineDeathTest, ScannerMessages) {
+  EXPECT_EXIT(Scan({"-x"}), testing::ExitedWithCode(255),
+              "^tessaryn: unrecognized option `-x'\nTessaryn version");
+  EXPECT_EXIT(Scan({"-\x01"}), testing::ExitedWithCode(255),
+              "^tessaryn: unrecognized option, character code 01\n");
+  EXPECT_EXIT(Scan({"-\xe4"}), testing::ExitedWithCode(255),
+              "^tessaryn: unrecognized option, character code 0344\n");
+  EXPECT_EXIT(Scan({"a.txt", "-n"}), testing::ExitedWithCode(255),
+              "^tessaryn: option `-n' requires an argument\nTessaryn");
+}
+
+TEST_F(ScanCommandLineDeathTest, UsageShowsValuesOfTheMoment) {
+  // Margins refused after they were stored are shown as read.
+  EXPECT_EXIT(Scan({"-m", "540", "72", "72", "720"}),
+              testing::ExitedWithCode(255),
+              "Set margins \\(540.0 72.0 72.0 720.0\\)");
+  EXPECT_EXIT(Scan({"-n", "3", "-h"}), testing::ExitedWithCode(255),
+              "multiple columns per one page \\(3\\)");
+}
+
+class InitTest : public ScanCommandLineTest {
+ protected:
+  void RunInit(std::vector<std::string> words) {
+    Args a(std::move(words));
+    testing::internal::CaptureStderr();
+    Init(a.argc(), a.argv());
+    testing::internal::GetCapturedStderr();
+  }
+};
+
+TEST_F(InitTest, EnvironmentComesFirst) {
+  setenv("TESSARYN", "  -n 2\t-p no ", 1);
+  RunInit({"-n", "3", "a.txt"});
+  EXPECT_EQ(pcont.ncol, 3);
+  EXPECT_FALSE(pcont.flag & PAGENUM);
+  EXPECT_EQ(ifilename, "a.txt");
+  EXPECT_EQ(ofilename, "");
+
+  SetUp();
+  setenv("TESSARYN", "a.txt", 1);
+  RunInit({"b.txt"});
+  EXPECT_EQ(ifilename, "a.txt");
+  EXPECT_EQ(ofilename, "b.txt");
+}
+
+TEST_F(InitTest, LongValuesAreNotCut) {
+  std::string dir(5000, 'd');
+  setenv("TESSARYN", ("-d /" + dir).c_str(), 1);
+  std::string name(3000, 'n');
+  RunInit({name});
+  EXPECT_EQ(homedir, "/" + dir + "/");
+  EXPECT_EQ(ifilename, name);
+}
+
+}  // namespace
