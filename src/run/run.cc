@@ -108,7 +108,11 @@ void RemoveTempFile() {
 
 void Exit(int code) {
   RemoveTempFile();
+#ifdef TESSARYN_EXIT_THROWS
+  throw ExitRequest{code};
+#else
   exit(code);
+#endif
 }
 
 int RunTessaryn(int argc, char** argv) {

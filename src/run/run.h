@@ -106,8 +106,13 @@ std::string FullName(const std::string& name);
 // Returns the process status of a complete run.
 int RunTessaryn(int argc, char** argv);
 
-// Removes the intermediate file and ends the process with code.
+// Removes the intermediate file and ends the process with code. A build
+// that runs conversions in-process (the fuzzers) defines
+// TESSARYN_EXIT_THROWS, and Exit throws ExitRequest instead of exiting.
 [[noreturn]] void Exit(int code);
+struct ExitRequest {
+  int code;
+};
 
 // Float to int truncated toward zero, saturating instead of overflowing
 // (NaN gives 0), so that absurd option values cannot cause undefined

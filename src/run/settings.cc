@@ -25,6 +25,7 @@ void ResetSettings() {
                       558,     54,  738, 2,   12,  0.5, 0, 0};
   tcont = TextContext{0, 0, 255, 0, 0, 0, 0};
   cfont[0].fontname = "cclib.24";
+  if (cfont[0].fp != nullptr) fclose(cfont[0].fp);
   cfont[0].fp = nullptr;
   cfont[0].fontbyte = 72;
   cfont[0].size = 24;
