@@ -1,0 +1,45 @@
+// Access to the bitmap font file: one fixed-size record per GB 2312
+// position, optionally with a run of whole rows left out.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "fonts/fonts.h"
+#include "run/run.h"
+
+void GetFontBitMap(int index, unsigned char* fbm) {
+  CFontInfo* cfip = &cfont[0];
+  if (cfip->fp == nullptr) {
+    std::string fullname = FullName(cfip->fontname);
+    // Opened at first use only: a text without Chinese needs no font file.
+    cfip->fp = fopen(fullname.c_str(), "rb");
+    if (cfip->fp == nullptr) {
+      fprintf(stderr, "Cannot open font file %s, Quit.\n", fullname.c_str());
+      Exit(1);
+    }
+  }
+  int fontbyte = cfip->fontbyte;
+  int zone = index / 94;
+  bool missing = cfip->gapbegin <= zone && zone <= cfip->gapend;
+  if (!missing) {
+    // 64-bit: -g takes any integers, and the difference must not overflow.
+    int64_t record = index;
+    if (cfip->gapend >= cfip->gapbegin && zone > cfip->gapend) {
+      record -= (static_cast<int64_t>(cfip->gapend) - cfip->gapbegin + 1) * 94;
+    }
+    // A gap starting below row 1 moves later rows before the file's start.
+    missing = record < 0 ||
+              fseeko(cfip->fp, static_cast<off_t>(record * fontbyte),
+                     SEEK_SET) != 0 ||
+              fread(fbm, 1, fontbyte, cfip->fp) !=
+                  static_cast<size_t>(fontbyte);
+  }
+  if (missing) {
+    fprintf(stderr, "GB 0x%02x%02x bitmap missing. Ignore.\n",
+            index / 94 + 0xA1, index % 94 + 0xA1);
+    memset(fbm, 0xFF, fontbyte);
+  }
+}

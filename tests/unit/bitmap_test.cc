@@ -1,0 +1,154 @@
+// Bitmap font file access on fixture fonts whose records carry their own
+// record number, so that a wrong offset shows as a wrong number.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fonts/fonts.h"
+#include "run/run.h"
+#include "support/runner.h"
+#include "text/text.h"
+
+namespace {
+
+// Record r: r in its first two bytes (high byte first), then 0x11 up to a
+// last byte 0xEE, so that a short or shifted read is seen.
+std::string FixtureFont(int records, int fontbyte) {
+  std::string data;
+  for (int r = 0; r < records; r++) {
+    std::string rec(fontbyte, '\x11');
+    rec[0] = static_cast<char>(r >> 8);
+    rec[1] = static_cast<char>(r & 0xFF);
+    rec[fontbyte - 1] = '\xee';
+    data += rec;
+  }
+  return data;
+}
+
+struct Case {
+  int index;
+  int record;  // -1: missing
+};
+
+class GetFontBitMapTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    FillCharTables();
+  }
+  void TearDown() override { ResetSettings(); }  // closes the font file
+
+  void UseFont(const std::string& data, int size) {
+    WriteFile(dir.File("font"), data);
+    homedir = dir.path() + "/";
+    cfont[0].fontname = "font";
+    cfont[0].size = size;
+    cfont[0].fontbyte = size * size / 8;
+  }
+
+  // The record number the bitmap of index holds, or -1 for the all-0xFF
+  // bitmap of a missing character; the stderr text goes to err.
+  int RecordOf(int index, std::string* err) {
+    unsigned char fbm[kMaxFontByte + 1];
+    fbm[cfont[0].fontbyte] = 0x5A;  // must stay untouched
+    testing::internal::CaptureStderr();
+    GetFontBitMap(index, fbm);
+    *err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fbm[cfont[0].fontbyte], 0x5A);
+    int n = cfont[0].fontbyte;
+    if (std::vector<unsigned char>(fbm, fbm + n) ==
+        std::vector<unsigned char>(n, 0xFF)) {
+      return -1;
+    }
+    EXPECT_EQ(fbm[2], 0x11);
+    EXPECT_EQ(fbm[n - 1], 0xEE);
+    return fbm[0] << 8 | fbm[1];
+  }
+
+  void ExpectRecords(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      std::string err;
+      EXPECT_EQ(RecordOf(c.index, &err), c.record) << c.index;
+      if (c.record >= 0) {
+        EXPECT_EQ(err, "") << c.index;
+      } else {
+        char msg[64];
+        snprintf(msg, sizeof msg, "GB 0x%02x%02x bitmap missing. Ignore.\n",
+                 c.index / 94 + 0xA1, c.index % 94 + 0xA1);
+        EXPECT_EQ(err, msg) << c.index;
+      }
+    }
+  }
+
+  ScratchDir dir;
+};
+
+TEST_F(GetFontBitMapTest, RecordOffsets) {
+  for (int size : {24, 16}) {
+    ResetSettings();
+    UseFont(FixtureFont(kRecordCount, size * size / 8), size);
+    ExpectRecords(
+        {{1410, 1410}, {0, 0}, {8835, 8835}, {1409, 1409}, {4000, 4000}});
+  }
+}
+
+TEST_F(GetFontBitMapTest, RowsLeftOut) {
+  // Rows 10 to 15 absent: row 16 moves up by six rows.
+  UseFont(FixtureFont(kRecordCount - 6 * 94, 72), 24);
+  cfont[0].gapbegin = 9;
+  cfont[0].gapend = 14;
+  ExpectRecords({{1410, 846}, {8 * 94 + 93, 8 * 94 + 93}, {9 * 94, -1},
+                 {14 * 94 + 93, -1}, {8835, 8835 - 6 * 94}, {5, 5}});
+  std::string err;
+  RecordOf(9 * 94, &err);
+  EXPECT_EQ(err, "GB 0xaaa1 bitmap missing. Ignore.\n");
+
+  // A run that starts below row 1 moves later rows before the file's start.
+  ResetSettings();
+  UseFont(FixtureFont(kRecordCount, 72), 24);
+  cfont[0].gapbegin = -2;
+  cfont[0].gapend = 0;
+  ExpectRecords({{3, -1}, {94, -1}, {2 * 94 + 93, -1}, {3 * 94, 0},
+                 {3 * 94 + 7, 7}});
+}
+
+TEST_F(GetFontBitMapTest, FileEndsEarly) {
+  std::string data = FixtureFont(87 * 94, 72);
+  UseFont(data, 24);
+  ExpectRecords({{87 * 94 + 3, -1}, {87 * 94 - 1, 87 * 94 - 1}, {8835, -1}});
+  std::string err;
+  RecordOf(87 * 94 + 3, &err);
+  EXPECT_EQ(err, "GB 0xf8a4 bitmap missing. Ignore.\n");
+
+  // The last record cut short by one byte.
+  ResetSettings();
+  data.pop_back();
+  UseFont(data, 24);
+  ExpectRecords({{87 * 94 - 1, -1}, {87 * 94 - 2, 87 * 94 - 2}});
+}
+
+TEST_F(GetFontBitMapTest, OpenedOnceAndKept) {
+  UseFont(FixtureFont(100, 72), 24);
+  std::string err;
+  EXPECT_EQ(RecordOf(50, &err), 50);
+  ASSERT_EQ(remove(dir.File("font").c_str()), 0);
+  EXPECT_EQ(RecordOf(7, &err), 7);
+  EXPECT_EQ(RecordOf(50, &err), 50);
+}
+
+TEST_F(GetFontBitMapTest, MissingFileEndsTheRun) {
+  std::string path = dir.File("none.24");
+  cfont[0].fontname = path;
+  std::string pattern = "^Cannot open font file ";
+  for (char ch : path) {
+    if (ch == '.') pattern += '\\';
+    pattern += ch;
+  }
+  pattern += ", Quit\\.\n$";
+  unsigned char fbm[kMaxFontByte];
+  EXPECT_EXIT(GetFontBitMap(0, fbm), testing::ExitedWithCode(1), pattern);
+}
+
+}  // namespace

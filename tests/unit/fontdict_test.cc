@@ -1,0 +1,271 @@
+// The font section: gathering and sorting the used characters, the font
+// blocks and glyph lines, the page parameters and the aliases.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "fonts/fonts.h"
+#include "run/run.h"
+#include "support/runner.h"
+#include "text/text.h"
+
+namespace {
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned char b : bytes) {
+    s += kDigits[b >> 4];
+    s += kDigits[b & 15];
+  }
+  return s;
+}
+
+// Record r of the fixture font: r, high byte first, then a pattern that
+// differs per record.
+std::string FixtureRecord(int r, int fontbyte) {
+  std::string rec(fontbyte, '\0');
+  rec[0] = static_cast<char>(r >> 8);
+  rec[1] = static_cast<char>(r & 0xFF);
+  for (int k = 2; k < fontbyte; k++) rec[k] = static_cast<char>(r * 7 + k);
+  return rec;
+}
+
+const char kParametersAndAliases[] =
+    "/LM 54.00 def\n"
+    "/RM 558.00 def\n"
+    "/BM 54.00 def\n"
+    "/TM 738.00 def\n"
+    "/PW 504.00 def\n"
+    "/PH 684.00 def\n"
+    "/PT 12.00 def\n"
+    "/AW  6.00 def\n"
+    "/LS 15.31 def\n"
+    "%!\n"
+    "% Useful aliases for fonts\n"
+    "/Fa PT /Courier f def /fa {Fa setfont} bd\n"
+    "/Fa Fa [AW Fa setfont (X) stringwidth pop div 0 0 1 0 PT .1 mul] "
+    "makefont def\n"
+    "/Fb PT /Courier-Bold f def\n";
+
+class GenFontDictTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    FillCharTables();
+    testing::internal::CaptureStderr();
+    InitGeometry();  // the default page: PT 12, AW 6, LS 15.312
+    testing::internal::GetCapturedStderr();
+  }
+  void TearDown() override { ResetSettings(); }  // closes the font file
+
+  void UseFont(const std::string& data, int size) {
+    WriteFile(dir.File("font"), data);
+    cfont[0].fontname = dir.File("font");
+    cfont[0].size = size;
+    cfont[0].fontbyte = size * size / 8;
+  }
+
+  std::string Generate(std::string* err) {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* out = open_memstream(&buf, &len);
+    testing::internal::CaptureStderr();
+    GenFontDict(out);
+    *err = testing::internal::GetCapturedStderr();
+    fclose(out);
+    std::string s(buf, len);
+    free(buf);
+    return s;
+  }
+
+  ScratchDir dir;
+};
+
+TEST_F(GenFontDictTest, WorkedExample) {
+  // A (index 1410) three times, B (index 5) once; B's record is zeros.
+  std::string font(1411 * 72, '\x5a');
+  font.replace(5 * 72, 72, std::string(72, '\0'));
+  for (int k = 0; k < 72; k++) font[1410 * 72 + k] = static_cast<char>(k);
+  UseFont(font, 24);
+  ccfrq[1410].freq = 3;
+  ccfrq[5].freq = 1;
+
+  std::string err;
+  std::string out = Generate(&err);
+  EXPECT_EQ(err, "Generating Font Dictionaries . Done.\n");
+  EXPECT_EQ(out,
+            std::string("%%BeginFont: /CCF-1\n"
+                        "8 dict dup begin\n"
+                        " /FontType 3 def\n"
+                        " /FontMatrix Matrix24 def\n"
+                        " /FontBBox BBox24 def\n"
+                        " /BuildChar /BuildChar24 ld\n"
+                        " /Encoding GBencoding def\n"
+                        " /UniqueID 2401 def\n"
+                        " /CharData 256 dict def\n"
+                        " CharData begin\n"
+                        "\t/C00 <000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f4041424344454647> d\n"
+                        "\t/C01 <000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000> d\n"
+                        " end\n"
+                        "end\n"
+                        "/CCF-1 exch definefont pop\n"
+                        "%%EndFont\n") +
+                kParametersAndAliases +
+                "/F1 PT /CCF-1 f def /f1 {F1 setfont} bd\n"
+                "%!\n");
+  EXPECT_EQ(cchar[1410].psfont, 1);
+  EXPECT_EQ(cchar[1410].code, 0x00);
+  EXPECT_EQ(cchar[5].psfont, 1);
+  EXPECT_EQ(cchar[5].code, 0x01);
+  EXPECT_EQ(tcont.psfont, 1);
+}
+
+TEST_F(GenFontDictTest, NoChineseNeedsNoFontFile) {
+  cfont[0].fontname = dir.File("absent");
+  std::string err;
+  EXPECT_EQ(Generate(&err), std::string(kParametersAndAliases) + "%!\n");
+  EXPECT_EQ(err, "Generating Font Dictionaries  Done.\n");
+  EXPECT_EQ(tcont.psfont, 0);
+}
+
+// The font section for a set of used characters, rebuilt from the codes
+// that cchar was given and checked against the output and the counts.
+void CheckFontSection(const std::string& out, const std::string& err,
+                      int used, int size, const FreqInfo* counts) {
+  int fonts = (used + 255) / 256;
+  EXPECT_EQ(tcont.psfont, fonts);
+  EXPECT_EQ(err, "Generating Font Dictionaries " + std::string(fonts, '.') +
+                     " Done.\n");
+
+  std::map<std::pair<int, int>, int> placed;  // (font, code) -> index
+  for (int i = 0; i < kCharCount; i++) {
+    bool is_used = counts[i].freq > 0;
+    ASSERT_EQ(cchar[i].psfont > 0, is_used) << i;
+    if (is_used) {
+      auto key = std::make_pair(int{cchar[i].psfont}, int{cchar[i].code});
+      ASSERT_TRUE(placed.emplace(key, i).second)
+          << "two characters on font " << cchar[i].psfont << " code "
+          << int(cchar[i].code);
+    }
+  }
+  ASSERT_EQ(static_cast<int>(placed.size()), used);
+
+  std::string expected;
+  int fontbyte = size * size / 8;
+  int last_freq = 127;
+  int n = 0;
+  for (int f = 1; f <= fonts; f++) {
+    char buf[256];
+    snprintf(buf, sizeof buf,
+             "%%%%BeginFont: /CCF-%d\n8 dict dup begin\n /FontType 3 def\n"
+             " /FontMatrix Matrix%d def\n /FontBBox BBox%d def\n"
+             " /BuildChar /BuildChar%d ld\n",
+             f, size, size, size);
+    expected += buf;
+    snprintf(buf, sizeof buf,
+             " /Encoding GBencoding def\n /UniqueID %d def\n"
+             " /CharData 256 dict def\n CharData begin\n",
+             size * 100 + f);
+    expected += buf;
+    for (int code = 0; code < 256 && n < used; code++, n++) {
+      auto it = placed.find({f, code});
+      ASSERT_NE(it, placed.end()) << "font " << f << " code " << code;
+      int index = it->second;
+      // Codes are given out by descending count.
+      EXPECT_LE(counts[index].freq, last_freq) << index;
+      last_freq = counts[index].freq;
+      snprintf(buf, sizeof buf, "\t/C%02x <", code);
+      expected += buf + Hex(FixtureRecord(index, fontbyte)) + "> d\n";
+    }
+    snprintf(buf, sizeof buf,
+             " end\nend\n/CCF-%d exch definefont pop\n%%%%EndFont\n", f);
+    expected += buf;
+  }
+  expected += kParametersAndAliases;
+  for (int f = 1; f <= fonts; f++) {
+    expected += "/F" + std::to_string(f) + " PT /CCF-" + std::to_string(f) +
+                " f def /f" + std::to_string(f) + " {F" + std::to_string(f) +
+                " setfont} bd\n";
+  }
+  expected += "%!\n";
+  EXPECT_EQ(out, expected);
+}
+
+TEST_F(GenFontDictTest, FontsOf256Characters) {
+  struct Case {
+    int used;
+    int size;
+    int last_code;  // of the last font
+  } cases[] = {{256, 24, 0xff}, {257, 24, 0x00}, {257, 16, 0x00},
+               {kCharCount, 24, 0x83}};
+  for (const Case& c : cases) {
+    ResetSettings();
+    FillCharTables();
+    testing::internal::CaptureStderr();
+    InitGeometry();
+    testing::internal::GetCapturedStderr();
+    int fontbyte = c.size * c.size / 8;
+    std::string font;
+    for (int r = 0; r < kRecordCount; r++) font += FixtureRecord(r, fontbyte);
+    UseFont(font, c.size);
+    // Used characters spread over the table, with counts in no order and
+    // many of them equal.
+    int step = kCharCount / c.used;
+    for (int k = 0; k < c.used; k++) {
+      ccfrq[k * step].freq = static_cast<int8_t>(1 + (k * 37) % 127);
+    }
+    FreqInfo counts[kCharCount];
+    for (int i = 0; i < kCharCount; i++) counts[i] = ccfrq[i];
+
+    std::string err;
+    std::string out = Generate(&err);
+    SCOPED_TRACE(testing::Message()
+                 << c.used << " characters, " << c.size << " dots");
+    CheckFontSection(out, err, c.used, c.size, counts);
+    int last_font = (c.used + 255) / 256;
+    int last_code = -1;
+    for (const CCharInfo& ci : cchar) {
+      if (ci.psfont == last_font && ci.code > last_code) last_code = ci.code;
+    }
+    EXPECT_EQ(last_code, c.last_code);
+  }
+}
+
+TEST_F(GenFontDictTest, AddFontEntrySkipsBadAndPlacedIndexes) {
+  UseFont(FixtureRecord(0, 72) + FixtureRecord(1, 72), 24);
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* out = open_memstream(&buf, &len);
+  testing::internal::CaptureStderr();
+  AddFontEntry(1, out);
+  fflush(out);
+  size_t after_first = len;
+  AddFontEntry(1, out);
+  AddFontEntry(-1, out);
+  AddFontEntry(kCharCount, out);
+  std::string err = testing::internal::GetCapturedStderr();
+  fclose(out);
+  std::string s(buf, len);
+  free(buf);
+  EXPECT_EQ(len, after_first);
+  EXPECT_EQ(err, ".");
+  EXPECT_EQ(cchar[1].psfont, 1);
+  EXPECT_EQ(cchar[1].code, 0);
+  EXPECT_EQ(tcont.code, 0);
+  EXPECT_NE(s.find("\t/C00 <" + Hex(FixtureRecord(1, 72)) + "> d\n"),
+            std::string::npos);
+}
+
+TEST(FreqCompare, DescendingCount) {
+  FreqInfo a{1, 5}, b{2, 127}, c{3, 5};
+  EXPECT_LT(FreqCompare(&b, &a), 0);
+  EXPECT_GT(FreqCompare(&a, &b), 0);
+  EXPECT_EQ(FreqCompare(&a, &c), 0);
+}
+
+}  // namespace
