@@ -1,0 +1,256 @@
+// Line assembly and breaking: text through WriteOutput into a memory
+// stream, with the page geometry derived as Init derives it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ps/ps.h"
+#include "run/run.h"
+#include "text/text.h"
+
+namespace {
+
+// GB 2312 bytes of a character with the given index, whose font and code
+// are set as the font section would have set them.
+std::string Gb(int index, int font, int code) {
+  cchar[index].psfont = static_cast<int16_t>(font);
+  cchar[index].code = static_cast<uint8_t>(code);
+  return {static_cast<char>(0xA1 + index / 94),
+          static_cast<char>(0xA1 + index % 94)};
+}
+
+// count Chinese characters from row 16 on, with codes first, first + 1, ...
+std::string Han(int first, int count = 1, int font = 1) {
+  std::string s;
+  for (int i = first; i < first + count; i++) {
+    s += Gb(1410 + (font - 1) * 256 + i, font, i);
+  }
+  return s;
+}
+
+// Closing punctuation (isGBSYM): the ideographic full stop, code 40, and
+// the fullwidth comma, code 41.
+std::string FullStop() { return Gb(2, 1, 0x40); }
+std::string FullComma() { return Gb(2 * 94 + 11, 1, 0x41); }
+
+std::string HexCodes(int first, int count) {
+  std::string s;
+  char d[3];
+  for (int i = first; i < first + count; i++) {
+    snprintf(d, sizeof d, "%02x", i);
+    s += d;
+  }
+  return s;
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; i++) r += s;
+  return r;
+}
+
+const char kOpen[] = "%%Page: Page1 1\nb\n(1) pnum\n/CM 54.0 def\n";
+const char kOpenNoNumber[] = "%%Page: Page1 1\nb\n/CM 54.0 def\n";
+
+std::string End(int pages) {
+  return std::string(pages > 0 ? "e\n" : "") + "%%Trailer\n%%Pages: " +
+         std::to_string(pages) + " 1\n";
+}
+
+struct Result {
+  std::string out;
+  std::string err;
+};
+
+class WriteOutputTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    FillCharTables();
+    linecounter = 0;
+  }
+
+  // The geometry after the options that set has changed in pcont. cchar
+  // keeps what Gb gave it: every character has one font and code here.
+  static void Geometry(void (*set)()) {
+    ResetSettings();
+    set();
+    testing::internal::CaptureStderr();
+    InitGeometry();
+    testing::internal::GetCapturedStderr();
+  }
+
+  // The intermediate file holding text, through WriteOutput.
+  static Result Convert(const std::string& text) {
+    FILE* in = tmpfile();
+    fwrite(text.data(), 1, text.size(), in);
+    rewind(in);
+    char* buf = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buf, &size);
+    testing::internal::CaptureStderr();
+    WriteOutput(in, out);
+    Result r;
+    r.err = testing::internal::GetCapturedStderr();
+    fclose(out);
+    fclose(in);
+    r.out.assign(buf, size);
+    free(buf);
+    return r;
+  }
+};
+
+TEST_F(WriteOutputTest, WorkedExampleMixedLines) {
+  Geometry([] {});
+  Result r = Convert("Hello" + Han(0, 2) + "\nABC\n");
+  EXPECT_EQ(r.out,
+            "%%Page: Page1 1\n"
+            "b\n"
+            "(1) pnum\n"
+            "/CM 54.0 def\n"
+            "692.06 n\n"
+            "fa <48656c6c6f>s\n"
+            "f1 <0001>s\n"
+            "676.75 n\n"
+            "fa <414243>s\n"
+            "e\n"
+            "%%Trailer\n"
+            "%%Pages: 1 1\n");
+  EXPECT_EQ(r.err, "Generating Postscript Pages: 1\n=> Total 1 Pages.\n");
+}
+
+TEST_F(WriteOutputTest, WorkedExampleHangingFullStop) {
+  Geometry([] {});
+  Result r = Convert(Han(2, 41) + FullStop() + Han(0x2b, 3) + "\n");
+  EXPECT_EQ(r.out, kOpen + ("692.06 n\nf1 <" + HexCodes(2, 41) +
+                            "40>s\n676.75 n\n<2b2c2d>s\n" + End(1)));
+}
+
+TEST_F(WriteOutputTest, WorkedExampleWordPastMeasure) {
+  Geometry([] {});
+  Result r = Convert(std::string(78, 'x') + " abcdef ghi\n");
+  EXPECT_EQ(r.out, kOpen + ("692.06 n\nfa -0.07<" + Repeat("78", 78) +
+                            "20616263646566>a\n676.75 n\n<676869>s\n" +
+                            End(1)));
+}
+
+TEST_F(WriteOutputTest, EmptyInputWritesOnlyTheTrailer) {
+  Geometry([] {});
+  Result r = Convert("");
+  EXPECT_EQ(r.out, "%%Trailer\n%%Pages: 0 1\n");
+  EXPECT_EQ(r.err, "Generating Postscript Pages:\n=> Total 0 Pages.\n");
+}
+
+TEST_F(WriteOutputTest, PageOfEmptyLines) {
+  Geometry([] {});
+  // A column holds 42 lines: the 43rd opens page 2, which shows nothing
+  // but its number.
+  Result r = Convert(std::string(43, '\n'));
+  EXPECT_EQ(r.out, kOpen + ("e\n%%Page: Page2 2\nb\n(2) pnum\n/CM 54.0 def\n" +
+                            End(2)));
+  EXPECT_EQ(r.err, "Generating Postscript Pages: 1 2\n=> Total 2 Pages.\n");
+}
+
+// The breaking rules with the default geometry (measure 492 points: 41
+// Chinese or 82 ASCII characters), unless the case sets other options.
+TEST_F(WriteOutputTest, Breaking) {
+  struct Case {
+    const char* name;
+    void (*set)();
+    std::string text;
+    std::string out;
+  };
+  const std::string x82(82, 'x');
+  const std::string hex82 = Repeat("78", 82);
+  auto none = [] {};
+  const std::vector<Case> cases = {
+      {"41 Chinese fit", none, Han(0, 41) + "\n",
+       kOpen + ("692.06 n\nf1 <" + HexCodes(0, 41) + ">s\n" + End(1))},
+      {"42 Chinese break before the 42nd", none, Han(0, 42) + "\n",
+       kOpen + ("692.06 n\nf1 0.29<" + HexCodes(0, 41) +
+                ">a\n676.75 n\n<29>s\n" + End(1))},
+      {"43 Chinese", none, Han(0, 43) + "\n",
+       kOpen + ("692.06 n\nf1 0.29<" + HexCodes(0, 41) +
+                ">a\n676.75 n\n<292a>s\n" + End(1))},
+      {"two marks hang and are squeezed", none,
+       Han(0, 41) + FullStop() + FullComma() + Han(0x29) + "\n",
+       kOpen + ("692.06 n\nf1 -0.28<" + HexCodes(0, 41) +
+                "4041>a\n676.75 n\n<29>s\n" + End(1))},
+      {"comma after a word past the measure", none,
+       std::string(79, 'x') + " word, next\n",
+       kOpen + ("692.06 n\nfa -0.07<" + Repeat("78", 79) +
+                "20776f72642c>a\n676.75 n\n<206e657874>s\n" + End(1))},
+      {"blank at the measure is trimmed", none, x82 + " y\n",
+       kOpen + ("692.06 n\nfa 0.15<" + hex82 + ">a\n676.75 n\n<79>s\n" +
+                End(1))},
+      {"ASCII mark after Chinese begins the next line", none,
+       Han(0, 41) + ",a\n",
+       kOpen + ("692.06 n\nf1 0.29<" + HexCodes(0, 41) +
+                ">a\n676.75 n\nfa <2c61>s\n" + End(1))},
+      {"Chinese after ASCII at the measure breaks", none, x82 + Han(0) + "\n",
+       kOpen + ("692.06 n\nfa 0.15<" + hex82 + ">a\n676.75 n\nf1 <00>s\n" +
+                End(1))},
+      {"two fonts on one line", none, Han(0) + Han(0, 1, 2) + "A\n",
+       kOpen + ("692.06 n\nf1 <00>s\nf2 <00>s\nfa <41>s\n" + End(1))},
+      {"a form feed is an ASCII character", none, "\f\n",
+       kOpen + ("692.06 n\nfa <0c>s\n" + End(1))},
+      {"last line without a newline is not justified", none, "ab",
+       kOpen + ("692.06 n\nfa <6162>s\n" + End(1))},
+      {"empty lines", none, "\n\nA\n",
+       kOpen + ("661.44 n\nfa <41>s\n" + End(1))},
+      // 4 x 100.8f is above 504 - 100.8f in double, so the 4th does not fit.
+      {"-w 4 measure compared in double", [] { pcont.cpl = 4; },
+       Han(0, 4) + "\n",
+       kOpen + ("352.14 n\nf1 67.20<000102>a\n223.52 n\n<03>s\n" + End(1))},
+      {"page numbers off: 44 lines", [] { pcont.flag = 0; },
+       std::string(43, '\n') + "A\n",
+       kOpenNoNumber + ("64.27 n\nfa <41>s\n" + End(1))},
+      {"page numbers off: the 45th line opens page 2", [] { pcont.flag = 0; },
+       std::string(44, '\n') + "A\n",
+       kOpenNoNumber +
+           ("e\n%%Page: Page2 2\nb\n/CM 54.0 def\n722.69 n\nfa <41>s\n" +
+            End(2))},
+      {"page numbers on: 42 lines", none, std::string(41, '\n') + "A\n",
+       kOpen + ("64.27 n\nfa <41>s\n" + End(1))},
+      {"landscape", [] { pcont.flag |= LANDSCAPE; }, "A\n",
+       "%%Page: Page1 1\nb\n90 rotate 0 -612.0 translate\n(1) pnum\n"
+       "/CM 54.0 def\n495.66 n\nfa <41>s\n" +
+           End(1)},
+      // 89 lines a column, refreshed before the 62nd.
+      {"two columns", [] { pcont.ncol = 2; }, std::string(89, '\n') + "A\n",
+       kOpen + ("restore save\n/CM 54.0 def\n"
+                "restore save\n/CM 311.0 def\n715.57 n\nfa <41>s\n" +
+                End(1))},
+      // 136 lines a column, refreshed before the 62nd and the 122nd.
+      {"three columns", [] { pcont.ncol = 3; },
+       std::string(3 * 136, '\n') + "A\n",
+       kOpen + Repeat("restore save\n/CM 54.0 def\n", 2) +
+           Repeat("restore save\n/CM 224.0 def\n", 3) +
+           Repeat("restore save\n/CM 394.0 def\n", 3) +
+           "e\n%%Page: Page2 2\nb\n(2) pnum\n/CM 54.0 def\n"
+           "723.16 n\nfa <41>s\n" +
+           End(2)},
+      // One ASCII character is wider than the measure: it is added to an
+      // empty line, and a line is never broken before its first character.
+      {"ASCII wider than the measure",
+       [] {
+         pcont.flag = 0;
+         pcont.cpl = 1;
+         pcont.sbratio = 1.5;
+       },
+       "ab\n,x\n",
+       kOpenNoNumber +
+           ("416.45 n\nfa -126.00<6162>a\n94.90 n\n126.00<2c>a\n"
+            "e\n%%Page: Page2 2\nb\n/CM 54.0 def\n416.45 n\nfa <78>s\n" +
+            End(2))},
+  };
+  for (const Case& c : cases) {
+    Geometry(c.set);
+    EXPECT_EQ(Convert(c.text).out, c.out) << c.name;
+  }
+}
+
+}  // namespace
