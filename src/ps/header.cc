@@ -1,4 +1,68 @@
-// Placeholder until the document header lands.
-#include "ps/ps.h"
+// The document header and the prologue copied in behind it.
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
 
-void StartPS(FILE*) {}
+#include "ps/ps.h"
+#include "run/run.h"
+
+namespace {
+
+// The creation date as ctime would give it, but with the day in two digits:
+// local time, or, with SOURCE_DATE_EPOCH set to decimal seconds, that time
+// in UTC, so that the same input always gives the same document. The
+// program never calls setlocale, so strftime writes the C locale's names.
+void FormatDate(char* buf, size_t size) {
+  struct tm tmv;
+  bool have = false;
+  const char* epoch = getenv("SOURCE_DATE_EPOCH");
+  if (epoch != nullptr && *epoch != '\0') {
+    char* end = nullptr;
+    errno = 0;
+    long long secs = strtoll(epoch, &end, 10);
+    if (errno == 0 && *end == '\0') {
+      time_t t = static_cast<time_t>(secs);
+      have = gmtime_r(&t, &tmv) != nullptr;
+    }
+  }
+  if (!have) {
+    time_t now = time(nullptr);
+    have = localtime_r(&now, &tmv) != nullptr;
+  }
+  if (!have || strftime(buf, size, "%a %b %d %H:%M:%S %Y\n", &tmv) == 0) {
+    snprintf(buf, size, "\n");
+  }
+}
+
+}  // namespace
+
+void StartPS(FILE* fout) {
+  std::string fullname = FullName(pfilename);
+  FILE* pro = fopen(fullname.c_str(), "r");
+  if (pro == nullptr) {
+    fprintf(stderr, "Cannot open prologue file %s, Quit\n", fullname.c_str());
+    Exit(1);
+  }
+
+  char date[64];
+  FormatDate(date, sizeof date);
+  fprintf(fout,
+          "%%!PS-Adobe-2.1\n"
+          "%%%%Title:\n"
+          "%%%%Creator: %s\n"
+          "%%%%CreationDate: %s"
+          "%%%%BoundingBox: %5.2f %5.2f %5.2f %5.2f\n"
+          "%%%%Pages: (atend)\n"
+          "%%%%EndComments\n",
+          version, date, static_cast<double>(pcont.lm),
+          static_cast<double>(pcont.bm), static_cast<double>(pcont.rm),
+          static_cast<double>(pcont.tm));
+
+  // A read error ends the copy as the end of the file does.
+  char block[1 << 14];
+  size_t got;
+  while ((got = fread(block, 1, sizeof block, pro)) > 0) {
+    fwrite(block, 1, got, fout);
+  }
+  fclose(pro);
+}
