@@ -1,0 +1,125 @@
+// Looks at the font files that the build made from the system's fonts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/runner.h"
+
+namespace {
+
+constexpr int kRecords = 8836;
+
+struct Ink {
+  int x0 = 99, y0 = 99, x1 = -1, y1 = -1, dots = 0;
+  bool blank() const { return dots == 0; }
+};
+
+class BuiltFont : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    size_ = GetParam();
+    std::string path = BuildDir() + "/cclib." + std::to_string(size_);
+    if (!FileExists(path)) GTEST_SKIP() << path << " was not built";
+    font_ = ReadFile(path);
+  }
+  int Index(int row_byte, int cell_byte) const {
+    return (row_byte - 0xA1) * 94 + (cell_byte - 0xA1);
+  }
+  bool Dot(int index, int x, int y) const {
+    unsigned char b = static_cast<unsigned char>(
+        font_[static_cast<size_t>(index) * size_ * size_ / 8 + y * (size_ / 8) +
+              x / 8]);
+    return (b & (0x80 >> (x % 8))) != 0;
+  }
+  Ink InkOf(int index) const {
+    Ink ink;
+    for (int y = 0; y < size_; ++y) {
+      for (int x = 0; x < size_; ++x) {
+        if (!Dot(index, x, y)) continue;
+        ink.x0 = std::min(ink.x0, x);
+        ink.y0 = std::min(ink.y0, y);
+        ink.x1 = std::max(ink.x1, x);
+        ink.y1 = std::max(ink.y1, y);
+        ++ink.dots;
+      }
+    }
+    return ink;
+  }
+  int size_ = 0;
+  std::string font_;
+};
+
+TEST_P(BuiltFont, HasEveryCharacterAndEmptyRowsBlank) {
+  ASSERT_EQ(font_.size(), static_cast<size_t>(kRecords) * size_ * size_ / 8);
+  int inked = 0;
+  for (int k = 0; k < kRecords; ++k) {
+    bool blank = InkOf(k).blank();
+    int row = k / 94 + 1;
+    if ((row >= 10 && row <= 15) || row >= 88) {
+      EXPECT_TRUE(blank) << "row " << row << " cell " << k % 94 + 1;
+    }
+    inked += !blank;
+  }
+  EXPECT_EQ(inked, 7445 - 1);  // all but the ideographic space A1A1
+  EXPECT_TRUE(InkOf(Index(0xA1, 0xA1)).blank());
+}
+
+TEST_P(BuiltFont, PunctuationSitsInItsCorner) {
+  int half = size_ / 2;
+  Ink stop = InkOf(Index(0xA1, 0xA3));  // 。 lower left
+  EXPECT_LT(stop.x1, half);
+  EXPECT_GE(stop.y0, half);
+  Ink open = InkOf(Index(0xA1, 0xB8));  // 「 from the top right
+  EXPECT_GE(open.x0, half - 1);
+  EXPECT_LE(open.y0, 2);
+  Ink close = InkOf(Index(0xA1, 0xB9));  // 」 down to the bottom left
+  EXPECT_LE(close.x1, half + 1);
+  EXPECT_GE(close.y1, size_ - 3);
+  Ink lq = InkOf(Index(0xA1, 0xB0));  // “ flush right, high
+  EXPECT_EQ(lq.x1, size_ - 1);
+  EXPECT_LT(lq.y1, half);
+  Ink rq = InkOf(Index(0xA1, 0xB1));  // ” flush left, high
+  EXPECT_EQ(rq.x0, 0);
+  EXPECT_LT(rq.y1, half);
+}
+
+TEST_P(BuiltFont, OneIsAHorizontalBar) {
+  Ink one = InkOf(Index(0xD2, 0xBB));  // 一
+  EXPECT_LE(one.y1 - one.y0 + 1, size_ / 8);
+  EXPECT_GE(one.x1 - one.x0 + 1, size_ * 3 / 4);
+  EXPECT_GT(one.y0, size_ / 4);
+  EXPECT_LT(one.y1, size_ * 3 / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BuiltFont, ::testing::Values(24, 16),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                           return "cclib" + std::to_string(i.param);
+                         });
+
+// Outlines placed too low or too far out would be pushed against the cell
+// edges or cut there, and many glyphs would then reach all four edges; only
+// a few wide and tall ideographs do by design (and the box drawing of row 9).
+TEST(BuiltFont24, FewGlyphsReachAllFourEdges) {
+  std::string path = BuildDir() + "/cclib.24";
+  if (!FileExists(path)) GTEST_SKIP() << path << " was not built";
+  std::string font = ReadFile(path);
+  ASSERT_EQ(font.size(), static_cast<size_t>(kRecords) * 72);
+  int full = 0;
+  for (int k = 0; k < kRecords; ++k) {
+    if (k / 94 + 1 == 9) continue;
+    const unsigned char* rec =
+        reinterpret_cast<const unsigned char*>(&font[k * 72]);
+    bool top = rec[0] | rec[1] | rec[2], low = rec[69] | rec[70] | rec[71];
+    bool left = false, right = false;
+    for (int y = 0; y < 24; ++y) {
+      left = left || (rec[y * 3] & 0x80);
+      right = right || (rec[y * 3 + 2] & 0x01);
+    }
+    full += top && low && left && right;
+  }
+  EXPECT_LT(full, 10);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mkfont.h"
+
+namespace {
+
+// A glyph from rows of '#' and '.', its top left dot at (left, top).
+GlyphImage Art(const std::vector<std::string>& rows, int left, int top) {
+  GlyphImage g;
+  g.height = static_cast<int>(rows.size());
+  g.width = static_cast<int>(rows[0].size());
+  g.left = left;
+  g.top = top;
+  for (const std::string& r : rows) {
+    for (char c : r) g.dots.push_back(c == '#');
+  }
+  return g;
+}
+
+// The record of a 16-dot cell as rows of '#' and '.'.
+std::vector<std::string> Cell16(const unsigned char* rec) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < 16; ++y) {
+    std::string r;
+    for (int x = 0; x < 16; ++x)
+      r += (rec[y * 2 + x / 8] & (0x80 >> (x % 8))) ? '#' : '.';
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// Where the ink of a placed 16-dot record lies: x0, y0, x1, y1 inclusive.
+std::vector<int> InkBox(const std::vector<std::string>& cell) {
+  std::vector<int> box = {99, 99, -1, -1};
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      if (cell[y][x] != '#') continue;
+      box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x),
+             std::max(box[3], y)};
+    }
+  }
+  return box;
+}
+
+TEST(PlaceGlyph, KeepsOrShiftsInkInsideTheCell) {
+  struct Case {
+    const char* name;
+    int left, top;
+    std::vector<int> box;  // expected ink box
+  } cases[] = {
+      {"inside", 3, 4, {4, 5, 6, 6}},  // blank border trimmed, ink stays
+      {"left of the cell", -5, 2, {0, 3, 2, 4}},
+      {"above the cell", 6, -3, {7, 0, 9, 1}},
+      {"right and below", 14, 15, {13, 14, 15, 15}},
+  };
+  for (const Case& c : cases) {
+    GlyphImage g = Art({"....", ".###", ".#.#", "...."}, c.left, c.top);
+    unsigned char rec[32];
+    EXPECT_TRUE(PlaceGlyph(g, 16, rec)) << c.name;
+    std::vector<std::string> cell = Cell16(rec);
+    EXPECT_EQ(InkBox(cell), c.box) << c.name;
+    int x = c.box[0], y = c.box[1];
+    EXPECT_EQ(cell[y].substr(x, 3), "###") << c.name;
+    EXPECT_EQ(cell[y + 1].substr(x, 3), "#.#") << c.name;
+  }
+}
+
+TEST(PlaceGlyph, CropsOnlyWhatExceedsTheCellWhereItLosesLeast) {
+  // 18 x 17: a lone dot on top, a stem, a full bar at the foot; the last
+  // column holds two more dots than the first.
+  std::vector<std::string> rows(18, std::string(17, '.'));
+  rows[0][5] = '#';
+  for (int y = 1; y < 17; ++y) rows[y][8] = '#';
+  rows[9][16] = rows[10][16] = '#';
+  rows[17] = std::string(17, '#');
+  unsigned char rec[32];
+  EXPECT_FALSE(PlaceGlyph(Art(rows, -1, -1), 16, rec));
+  std::vector<std::string> cell = Cell16(rec);
+  // Cut: the top two rows (lone dot, one stem dot) and the first column
+  // (one bar dot); the bar and the dots of the last column stay.
+  EXPECT_EQ(cell[15], std::string(16, '#'));
+  EXPECT_EQ(cell[7][15], '#');
+  EXPECT_EQ(cell[8][15], '#');
+  int ink = 0;
+  for (int y = 0; y < 15; ++y) {
+    EXPECT_EQ(cell[y][7], '#') << y;
+    for (char c : cell[y]) ink += c == '#';
+  }
+  EXPECT_EQ(ink, 15 + 2);
+}
+
+TEST(PlaceGlyph, BlankGlyphGivesBlankRecord) {
+  unsigned char rec[72];
+  for (unsigned char& b : rec) b = 0xAA;
+  EXPECT_TRUE(PlaceGlyph(Art({"...", "..."}, 2, 2), 24, rec));
+  for (unsigned char b : rec) EXPECT_EQ(b, 0);
+}
+
+TEST(AlignQuote, OpeningQuotesRightClosingLeftOthersUnchanged) {
+  struct Case {
+    char32_t ch;
+    int left;  // expected left of the ink
+  } cases[] = {
+      {0x2018, 14}, {0x201C, 14}, {0x2019, 0}, {0x201D, 0}, {0x4E2D, 7}};
+  for (const Case& c : cases) {
+    GlyphImage g = Art({"....", ".##.", "...."}, 6, 1);
+    AlignQuote(c.ch, 16, &g);
+    unsigned char rec[32];
+    PlaceGlyph(g, 16, rec);
+    EXPECT_EQ(InkBox(Cell16(rec)), (std::vector<int>{c.left, 2, c.left + 1, 2}))
+        << std::hex << static_cast<unsigned>(c.ch);
+  }
+}
+
+TEST(GbToUnicode, MapsTheAssignedPositions) {
+  std::vector<char32_t> map = GbToUnicode();
+  ASSERT_EQ(map.size(), 8836u);
+  int assigned = 0;
+  for (char32_t ch : map) assigned += ch != 0;
+  EXPECT_EQ(assigned, 7445);
+  EXPECT_EQ(map[0], 0x3000u);  // A1A1 ideographic space
+  EXPECT_EQ(map[2], 0x3002u);  // A1A3 ideographic full stop
+  EXPECT_EQ(map[(0xD6 - 0xA1) * 94 + (0xD0 - 0xA1)], 0x4E2Du);
+  EXPECT_EQ(map[9 * 94], 0u);  // row 10 is empty
+  EXPECT_EQ(map[8835], 0u);    // FEFE
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// tessaryn-mkfont: builds a bitmap font file (layout in src/fonts/fonts.h)
+// from an outline font or a .hex bitmap font.
+#ifndef TESSARYN_TOOLS_MKFONT_MKFONT_H_
+#define TESSARYN_TOOLS_MKFONT_MKFONT_H_
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// The dots of one glyph, one byte per dot (nonzero = ink), and the cell
+// position of its top left dot, which may lie outside the cell.
+struct GlyphImage {
+  int width = 0;
+  int height = 0;
+  int left = 0;
+  int top = 0;
+  std::vector<unsigned char> dots;  // height rows of width bytes
+};
+
+// Cuts away blank rows and columns at the borders, keeping the position of
+// the ink. A glyph without ink ends up 0 x 0.
+void TrimGlyph(GlyphImage* g);
+
+// Opening quotes go flush against the right edge of the cell (towards the
+// text they open), closing quotes against the left; other glyphs unchanged.
+void AlignQuote(char32_t ch, int size, GlyphImage* g);
+
+// Writes the glyph into the record of a size x size cell (record cleared
+// first). Ink that would stick out is moved inside; only what is larger than
+// the cell is cut, where the fewest dots are lost. Returns false when it cut.
+bool PlaceGlyph(GlyphImage g, int size, unsigned char* record);
+
+// Unicode value of every GB 2312 position, index (row - 1) * 94 + (cell - 1);
+// 0 where GB 2312 has no character. Empty when iconv cannot convert.
+std::vector<char32_t> GbToUnicode();
+
+// Byte length of one record of a size-dot font file.
+constexpr int RecordBytes(int size) { return size * size / 8; }
+
+// A source of glyphs: a .hex file or a FreeType face. Fields are private to
+// source.cc.
+struct HexGlyph {
+  int width;  // 8 or 16
+  unsigned char rows[32];
+};
+struct FontSource {
+  std::string name;  // as given
+  std::string what;  // for the progress line, e.g. "face 1, outlines"
+  int size = 0;
+  bool hex = false;
+  std::unordered_map<char32_t, HexGlyph> glyphs;  // .hex: the wanted ones
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  bool strike = false;  // FreeType: embedded bitmaps of the size
+};
+
+// Opens name (face index for FreeType files) for size-dot glyphs; reads only
+// the wanted characters of a .hex file. On failure returns false with a
+// one-line reason in *error.
+bool OpenSource(const std::string& name, int index, int size,
+                const std::vector<char32_t>& wanted, FontSource* src,
+                std::string* error);
+void CloseSource(FontSource* src);
+
+// Looks up the character and fills *g placed for the cell (before any shift
+// by PlaceGlyph). Returns false when the source has no such character.
+bool LoadGlyph(FontSource* src, char32_t ch, GlyphImage* g);
+
+// True when the source has at least one of the characters.
+bool HasAny(FontSource* src, const std::vector<char32_t>& chars);
+
+// True for a file name that ends in .hex or .hex.gz.
+bool IsHexName(const std::string& name);
+
+#endif  // TESSARYN_TOOLS_MKFONT_MKFONT_H_
