@@ -61,8 +61,8 @@ void InitGeometry() {
   fprintf(stderr, "Character Size: %4.1f\n", pcont.dbscale);
 
   // A page whose values are not finite (absurd option values) cannot be
-  // printed either.
-  if (2.0 * pcont.dbscale > pcont.colw ||
+  // printed either, nor one whose character size rounds to zero as a float.
+  if (!(pcont.dbscale > 0) || 2.0 * pcont.dbscale > pcont.colw ||
       static_cast<double>(pcont.tm) - pcont.bm < pcont.dbscale ||
       !IsFinitePage()) {
     fprintf(stderr, "Invalid page specifications, Quit.\n");
