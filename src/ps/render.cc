@@ -16,6 +16,9 @@ int linecounter = 0;
 
 namespace {
 
+// The longest string a PostScript interpreter must accept.
+constexpr size_t kMaxStringBytes = 65535;
+
 // The text of one call is gathered here and written with one fwrite; only a
 // run too long for the buffer is written in several pieces, so the memory
 // used does not grow with the input.
@@ -181,15 +184,25 @@ void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
       }
       tcont.psfont = s.psfont;
     }
-    if (adjust == 1) {
-      out.Format("%4.2f", static_cast<double>(s.psfont == 0 ? sbsp : dbsp));
-    }
-    out.Put("<", 1);
-    out.Hex(line + s.start, static_cast<size_t>(s.length));
-    if (adjust == 1) {
-      out.Put(">a\n", 3);
-    } else {
-      out.Put(">s\n", 3);
+    // A string longer than the interpreters' limit would stop the printer
+    // with limitcheck: such a run is shown as several strings, one a line,
+    // each with the same spacing.
+    const unsigned char* bytes = line + s.start;
+    size_t left = static_cast<size_t>(s.length);
+    while (left > 0) {
+      size_t piece = std::min(left, kMaxStringBytes);
+      if (adjust == 1) {
+        out.Format("%4.2f", static_cast<double>(s.psfont == 0 ? sbsp : dbsp));
+      }
+      out.Put("<", 1);
+      out.Hex(bytes, piece);
+      if (adjust == 1) {
+        out.Put(">a\n", 3);
+      } else {
+        out.Put(">s\n", 3);
+      }
+      bytes += piece;
+      left -= piece;
     }
   }
 }

@@ -152,6 +152,7 @@ int RunTessaryn(int argc, char** argv) {
     Exit(1);
   }
   fclose(fin);
+  fflush(stderr);
   bool temp_ok = fflush(tempf) == 0 && !ferror(tempf);
   if (fclose(tempf) != 0 || !temp_ok) {
     fprintf(stderr, "Cannot write temporary file %s. Abort.\n",
@@ -160,6 +161,7 @@ int RunTessaryn(int argc, char** argv) {
   }
 
   GenFontDict(fout);
+  fflush(stderr);
   CheckOutput(fout);
 
   tempf = fopen(tfilename.c_str(), "r");

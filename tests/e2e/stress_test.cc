@@ -13,6 +13,9 @@
 
 namespace {
 
+// Hex digits of the longest string an interpreter must accept.
+constexpr size_t kLongestString = 2 * 65535;
+
 std::string Repeat(const std::string& s, size_t n) {
   std::string out;
   out.reserve(s.size() * n);
@@ -121,8 +124,9 @@ TEST_F(ConverterStress, EveryByteSequenceConverts) {
   };
   std::vector<DocCheck> checks = ConvertAndCheck(&cases);
   // 100,000 marks in one line, squeezed to the column: counted in full, the
-  // spacing is nearly minus one character.
-  EXPECT_EQ(checks[8].longest_hex, 200000u);
+  // spacing is nearly minus one character; shown in strings of at most
+  // 65,535 bytes.
+  EXPECT_EQ(checks[8].longest_hex, kLongestString);
   EXPECT_NE(cases[8].doc.find("\nf1 -11.99<"), std::string::npos);
   EXPECT_EQ(checks[9].fonts, 2);
   EXPECT_GE(checks[9].runs, 99 * 2);
@@ -189,13 +193,13 @@ TEST_F(ConverterStress, LongUnbrokenWordStaysOnOneLine) {
            std::string(150000, 'y') + "\n" + Gb(16, 1) + "\n",
            {"-w", "5", "-o", "landscape", "-r", "1.5"})};
   std::vector<DocCheck> checks = ConvertAndCheck(&cases);
-  // One string, two hex digits a byte: the word with what precedes it on
-  // its line.
-  EXPECT_EQ(checks[0].longest_hex, 2 * (kWord + 7));
+  // Strings of at most 65,535 bytes, two hex digits a byte (the checker has
+  // seen every byte of the word in order).
+  EXPECT_EQ(checks[0].longest_hex, kLongestString);
   // Squeezed by almost a whole character width each: counted in full.
   EXPECT_NE(cases[0].doc.find("\nfa -6.00<6265666f726520787878"), std::string::npos);
   EXPECT_EQ(checks[0].line_starts, 2);
-  EXPECT_EQ(checks[1].longest_hex, 2u * 150000);
+  EXPECT_EQ(checks[1].longest_hex, kLongestString);
 }
 
 TEST_F(ConverterStress, ThousandsOfPages) {

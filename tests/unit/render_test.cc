@@ -181,6 +181,23 @@ TEST_F(WriteLineTest, TrimmingAndJustification) {
   }
 }
 
+// An interpreter accepts strings of at most 65,535 bytes: a longer run is
+// shown as several strings, each with the run's spacing, and the font is
+// selected once.
+TEST_F(WriteLineTest, RunLongerThanAStringIsSplit) {
+  Geometry();
+  tcont.pspage = 1;
+  tcont.pscol = 0;
+  tcont.yposition = 500;
+  tcont.psfont = -1;
+  linecounter = 1;
+  const std::string word(2 * 65535 + 3, 'x');
+  std::string out = Write({Line().Run(0, word)}, {0});
+  const std::string full = Hex(std::string(65535, 'x'));
+  EXPECT_EQ(out, "484.69 n\nfa -6.00<" + full + ">a\n-6.00<" + full +
+                     ">a\n-6.00<787878>a\n");
+}
+
 // dbsp alone decides: below -0.005 the line is squeezed, up to 0.005 it is
 // set as it is, from 0.005 the caller's choice stands.
 TEST_F(WriteLineTest, JustificationThresholds) {
