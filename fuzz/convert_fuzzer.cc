@@ -1,0 +1,221 @@
+// The whole conversion of one text, in-process, under options chosen by the
+// first bytes of the fuzz data. The rest of the data is the text.
+//
+// Header bytes (missing ones read as 0):
+//   0  columns 1..3            1  characters per line 8..60 (1..7 narrow)
+//   2  tab width 0..4          3  flags, below
+//   4  mode: default, -s size, -m margins, -m margins then -s default
+//   5..8  size, or left, width, bottom, height of the margins
+//   9  width ratio 0.3..2 (0: not given)
+//   10, 11  rows left out of the font file (-g), first and run length
+//   12  240 and above: narrow columns, where an invalid page is no finding
+// Flags: 1 landscape, 2 no page numbers, 4 "-o portrait" spelt out,
+// 8 "-p yes" spelt out, 16 16-dot font, 32 -g, 64 the font file holds only
+// the first 20 rows.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "document_check.h"
+#include "fixture_font.h"
+#include "fuzz_support.h"
+#include "run/run.h"
+
+#ifndef TESSARYN_PROLOGUE
+#error "TESSARYN_PROLOGUE must name the prologue file"
+#endif
+
+namespace {
+
+constexpr size_t kHeader = 13;
+constexpr int kShortRows = 20;
+
+std::string fixture_dir;  // prologue and font files: the home directory
+std::string work_dir;     // input, output and TMPDIR
+std::string prologue;
+
+struct Setting {
+  std::vector<std::string> args;
+  bool landscape = false;
+  bool pagenum = true;
+  bool narrow = false;
+  int size = 24;
+  int rows = 94;  // rows of records in the font file
+  bool gap = false;
+  int gapbegin = 0, gapend = 0;
+};
+
+std::string Number(const char* fmt, double v) {
+  char buf[64];
+  snprintf(buf, sizeof buf, fmt, v);
+  return buf;
+}
+
+Setting Choose(const uint8_t* h) {
+  Setting s;
+  std::vector<std::string>& a = s.args;
+  uint8_t flags = h[3];
+  s.narrow = h[12] >= 240;
+  a.insert(a.end(), {"-n", std::to_string(1 + h[0] % 3)});
+  a.insert(a.end(), {"-w", std::to_string(s.narrow ? 1 + h[1] % 7 : 8 + h[1] % 53)});
+  a.insert(a.end(), {"-t", std::to_string(h[2] % 5)});
+  s.landscape = flags & 1;
+  if (s.landscape) {
+    a.insert(a.end(), {"-o", "landscape"});
+  } else if (flags & 4) {
+    a.insert(a.end(), {"-o", "Portrait"});
+  }
+  s.pagenum = !(flags & 2);
+  if (!s.pagenum) {
+    a.insert(a.end(), {"-p", "no"});
+  } else if (flags & 8) {
+    a.insert(a.end(), {"-p", "YES"});
+  }
+  int mode = h[4] % 4;
+  if (mode == 1) {
+    a.insert(a.end(), {"-s", Number("%g", 4 + (h[5] % 53) / 2.0)});
+  } else if (mode >= 2) {
+    double left = h[5] % 200, bottom = h[7] % 200;
+    a.insert(a.end(), {"-m", Number("%g", left), Number("%g", bottom),
+                       Number("%g", left + 100 + h[6] * 2.5),
+                       Number("%g", bottom + 100 + h[8] * 2.5)});
+    if (mode == 3) a.insert(a.end(), {"-s", "default"});
+  }
+  if (h[9] != 0) {
+    a.insert(a.end(), {"-r", Number("%.3f", 0.3 + (h[9] - 1) * 1.7 / 254)});
+  }
+  s.size = flags & 16 ? 16 : 24;
+  s.rows = flags & 64 ? kShortRows : 94;
+  if (s.size == 16) a.insert(a.end(), {"-b", "16"});
+  s.gap = flags & 32;
+  if (s.gap) {
+    s.gapbegin = h[10] % 98 - 2;
+    s.gapend = s.gapbegin + h[11] % 12 - 2;
+    a.insert(a.end(), {"-g", std::to_string(s.gapbegin), std::to_string(s.gapend)});
+  }
+  std::string font = std::string("font") + (s.size == 16 ? "16" : "24") +
+                     (s.rows == 94 ? "" : "s");
+  a.insert(a.end(), {"-d", fixture_dir, "-c", font});
+  return s;
+}
+
+// The token that the pages must show for the character of index k: which
+// record of the font file it is drawn from.
+int GlyphToken(int k, const Setting& s) {
+  int zone = k / 94, rec = k;
+  if (s.gap && s.gapbegin <= s.gapend) {
+    if (s.gapbegin <= zone && zone <= s.gapend) return kMissing;
+    if (zone > s.gapend) rec -= (s.gapend - s.gapbegin + 1) * 94;
+  }
+  if (rec < 0) return kAnyGlyph;  // the converter's choice
+  if (rec >= s.rows * 94) return kMissing;
+  return kGlyphBase + rec;
+}
+
+// The text as the reader sees it: a GB 2312 pair, a lead byte whose partner
+// is invalid (both become the ideographic space), or a single byte taken in
+// its low seven bits.
+DocumentExpectation Expect(const uint8_t* t, size_t n, const Setting& s) {
+  DocumentExpectation ex;
+  ex.prologue = prologue;
+  ex.landscape = s.landscape;
+  ex.pagenum = s.pagenum;
+  ex.size = s.size;
+  std::vector<int> count(8836, 0);
+  for (size_t i = 0; i < n;) {
+    uint8_t ca = t[i];
+    if (ca >= 0xa1 && ca <= 0xfe) {
+      int k = 0;
+      if (i + 1 < n && t[i + 1] >= 0xa1 && t[i + 1] <= 0xfe) {
+        k = (ca - 0xa1) * 94 + (t[i + 1] - 0xa1);
+      }
+      i += 2;
+      if (count[k] < 127) count[k]++;
+      ex.text.push_back(GlyphToken(k, s));
+      continue;
+    }
+    // A tab becomes blanks (the converter's choice), which the text leaves
+    // out like every blank.
+    int b = ca & 0x7f;
+    i++;
+    if (b != 0x09 && b != 0x0a && b != 0x0d && b != 0x20) ex.text.push_back(b);
+  }
+  for (int c : count) ex.glyphs += c > 0;
+  if (!s.gap) ex.count_by_record = count;
+  return ex;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SilenceStderr();
+  unsetenv("TESSARYN");
+  unsetenv("_POSIX_OPTION_ORDER");
+  std::string root = MakeScratchRoot("convert");
+  fixture_dir = root + "/fixture";
+  work_dir = root + "/work";
+  if (mkdir(fixture_dir.c_str(), 0700) != 0 || mkdir(work_dir.c_str(), 0700) != 0) {
+    Fail("cannot create the folders below %s", root.c_str());
+  }
+  prologue = ReadWholeFile(TESSARYN_PROLOGUE);
+  WriteWholeFile(fixture_dir + "/tessaryn.pro", prologue.data(), prologue.size());
+  WriteFixtureFont(fixture_dir + "/font24", 72, 94);
+  WriteFixtureFont(fixture_dir + "/font24s", 72, kShortRows);
+  WriteFixtureFont(fixture_dir + "/font16", 32, 94);
+  WriteFixtureFont(fixture_dir + "/font16s", 32, kShortRows);
+  setenv("TMPDIR", work_dir.c_str(), 1);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  uint8_t h[kHeader] = {0};
+  memcpy(h, data, size < kHeader ? size : kHeader);
+  const uint8_t* text = data + (size < kHeader ? size : kHeader);
+  size_t text_size = size < kHeader ? 0 : size - kHeader;
+
+  Setting s = Choose(h);
+  std::string in = work_dir + "/in.txt", out = work_dir + "/out.ps";
+  WriteWholeFile(in, text, text_size);
+  s.args.push_back(in);
+  s.args.push_back(out);
+  std::vector<char*> argv;
+  static char name[] = "tessaryn";
+  argv.push_back(name);
+  for (std::string& a : s.args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+
+  ResetCore();
+  int status;
+  try {
+    status = RunTessaryn(static_cast<int>(argv.size()) - 1, argv.data());
+  } catch (const ExitRequest& e) {
+    // Narrow columns may make an invalid page: refused before any file is
+    // opened, so no output file exists.
+    if (!(s.narrow && e.code == 1 && !Exists(out))) {
+      Fail("the run ended with status %d", e.code);
+    }
+    if (ListDir(work_dir) != std::vector<std::string>{"in.txt"}) {
+      Fail("files left behind by a refused page");
+    }
+    return 0;
+  }
+  if (status != 0) Fail("the run returned %d", status);
+  if (ListDir(work_dir) != std::vector<std::string>{"in.txt", "out.ps"}) {
+    Fail("the intermediate file was left behind");
+  }
+  std::string doc = ReadWholeFile(out);
+  unlink(out.c_str());
+  CheckDocument(doc, Expect(text, text_size, s));
+  return 0;
+}

@@ -1,0 +1,103 @@
+#include "fuzz_support.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "ps/ps.h"
+#include "run/run.h"
+#include "text/text.h"
+
+namespace {
+
+FILE* real_stderr = nullptr;
+std::vector<std::string> scratch_roots;
+
+void RemoveScratchRoots() {
+  for (const std::string& root : scratch_roots) {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+}
+
+}  // namespace
+
+void SilenceStderr() {
+  if (real_stderr != nullptr) return;
+  FILE* null = fopen("/dev/null", "w");
+  if (null == nullptr) Fail("cannot open /dev/null");
+  // Fully buffered: the converter's progress text costs no system call.
+  setvbuf(null, nullptr, _IOFBF, 1 << 16);
+  real_stderr = stderr;
+  stderr = null;
+}
+
+std::string MakeScratchRoot(const char* name) {
+  const char* base = getenv("TESSARYN_FUZZ_TMP");
+  if (base == nullptr || *base == '\0') base = "/tmp";
+  std::string templ = std::string(base) + "/tessaryn-" + name + "-XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) Fail("cannot create %s", templ.c_str());
+  if (scratch_roots.empty()) atexit(RemoveScratchRoots);
+  scratch_roots.push_back(buf.data());
+  return buf.data();
+}
+
+void ResetCore() {
+  ResetSettings();  // also closes the bitmap font file
+  FillCharTables();
+  linecounter = 0;
+}
+
+std::vector<std::string> ListDir(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* d = opendir(path.c_str());
+  if (d == nullptr) Fail("cannot list %s", path.c_str());
+  while (struct dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) Fail("cannot read %s", path.c_str());
+  std::string s;
+  char buf[1 << 16];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
+void WriteWholeFile(const std::string& path, const void* data, size_t size) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) Fail("cannot write %s", path.c_str());
+  if (size > 0 && fwrite(data, 1, size, f) != size) {
+    Fail("short write to %s", path.c_str());
+  }
+  if (fclose(f) != 0) Fail("cannot close %s", path.c_str());
+}
+
+void Fail(const char* fmt, ...) {
+  FILE* out = real_stderr != nullptr ? real_stderr : stderr;
+  fputs("\n*** invariant broken: ", out);
+  va_list ap;
+  va_start(ap, fmt);
+  vfprintf(out, fmt, ap);
+  va_end(ap);
+  fputs("\n", out);
+  fflush(out);
+  RemoveScratchRoots();  // abort runs no exit handlers
+  abort();
+}

@@ -1,0 +1,34 @@
+// Shared by the fuzz harnesses: quiet standard error, scratch folders, the
+// reset of the converter's globals between in-process runs, and the report of
+// a broken invariant.
+#ifndef TESSARYN_FUZZ_FUZZ_SUPPORT_H_
+#define TESSARYN_FUZZ_FUZZ_SUPPORT_H_
+
+#include <string>
+#include <vector>
+
+// Points the converter's standard error stream at /dev/null. Only the stdio
+// stream is swapped, not descriptor 2: libFuzzer took its own copy of the
+// stream pointer before this runs and the sanitizers write to descriptor 2,
+// so their reports stay visible.
+void SilenceStderr();
+
+// A fresh folder below $TESSARYN_FUZZ_TMP (default /tmp), removed with its
+// contents when the process exits normally.
+std::string MakeScratchRoot(const char* name);
+
+// Every global the converter keeps between runs, back to its initial value.
+void ResetCore();
+
+// Names of the entries of a folder, sorted.
+std::vector<std::string> ListDir(const std::string& path);
+
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const void* data, size_t size);
+
+// Reports a broken invariant on the real standard error and aborts, which
+// libFuzzer records as a crash with the input that caused it.
+[[noreturn]] void Fail(const char* fmt, ...)
+    __attribute__((format(printf, 1, 2)));
+
+#endif  // TESSARYN_FUZZ_FUZZ_SUPPORT_H_
