@@ -22,3 +22,20 @@ demo: deps build
 
 clean:
 	rm -rf $(BUILD)
+
+# The benchmark, in a Release build of its own (bench/run.sh).
+.PHONY: bench install
+bench: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build-bench -j $(JOBS) --target bench_programs
+	bash bench/run.sh build-bench
+
+# Installs below PREFIX (staged below DESTDIR when given), from a build
+# folder of its own whose built-in home directory is the installed data.
+PREFIX ?= /usr/local
+install:
+	cmake -S . -B $(BUILD)-install -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_INSTALL_PREFIX="$(PREFIX)" \
+	  -DTESSARYN_HOMEDIR="$(PREFIX)/share/tessaryn" >/dev/null
+	cmake --build $(BUILD)-install -j $(JOBS) --target installable
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)-install

@@ -4,7 +4,8 @@
 set -e
 
 PACKAGES="cmake make g++ pkg-config googletest libgtest-dev libfreetype-dev
-ghostscript fonts-wqy-zenhei unifont clang libclang-rt-14-dev zlib1g-dev"
+ghostscript fonts-wqy-zenhei unifont clang libclang-rt-14-dev zlib1g-dev
+man-db groff-base"
 
 missing=""
 for p in $PACKAGES; do
