@@ -15,7 +15,7 @@ namespace {
 const char kOptString[] = "b:c:d:g:ho:p:m:n:r:s:t:w:";
 
 // Reads a number as "%d" does: blanks, a sign, digits; the rest is ignored.
-// The design's int is 16-bit: a value beyond it comes back outside
+// Settings are 16-bit: a value beyond that range comes back outside
 // -32768..32767 (saturated far beyond), so that a range check refuses it.
 bool ReadInt(const char* s, long* value) {
   while (isspace(static_cast<unsigned char>(*s))) s++;
