@@ -44,6 +44,13 @@ void Grow(T*& buf, size_t& cap) {
   cap = want;
 }
 
+// The line to WriteLine, with the length of its last run, which the loop
+// keeps apart.
+void HandOver(FILE* fout, int noff, int nsec, int runstart, int adjust) {
+  if (nsec >= 0) section[nsec].length = noff + 1 - runstart;
+  WriteLine(fout, line, section, nsec, adjust);
+}
+
 }  // namespace
 
 void WriteOutput(FILE* fin, FILE* fout) {
@@ -62,6 +69,18 @@ void WriteOutput(FILE* fin, FILE* fout) {
 
   // Compared in double, as the sum is not stored.
   const double measure = static_cast<double>(pcont.colw) - pcont.dbscale;
+  const float dbwidth = pcont.dbscale;
+  const float sbwidth = pcont.sbwidth;
+
+  // The line buffer and the last run are kept in locals, the run stored in
+  // section only when the next one starts or the line is handed over: for
+  // most characters the loop touches no memory but the line byte (a byte
+  // store could change any global, which the compiler would have to read
+  // again).
+  unsigned char* bytes = line;
+  size_t bytecap = linecap;
+  int runfont = 0;
+  int runstart = 0;
 
   int dbch;
   while ((dbch = GetNextChar(fin)) != -1) {
@@ -74,19 +93,18 @@ void WriteOutput(FILE* fin, FILE* fout) {
       const CCharInfo& cc = cchar[(hi - 33) * 94 + (lo - 33)];
       psfont = cc.psfont;
       code = cc.code;
-      charwidth = pcont.dbscale;
+      charwidth = dbwidth;
     } else {
+      if (lo == 10) {
+        HandOver(fout, noff, nsec, runstart, 0);
+        linewidth = 0;
+        noff = -1;
+        nsec = -1;
+        continue;
+      }
       psfont = 0;
       code = static_cast<unsigned char>(lo);
-      charwidth = pcont.sbwidth;
-    }
-
-    if (hi == 0 && lo == 10) {
-      WriteLine(fout, line, section, nsec, 0);
-      linewidth = 0;
-      noff = -1;
-      nsec = -1;
-      continue;
+      charwidth = sbwidth;
     }
 
     // An empty line is never broken, also where one ASCII character alone
@@ -96,10 +114,10 @@ void WriteOutput(FILE* fin, FILE* fout) {
       if (hi != 0) {
         brk = !isGBSYM(dbch);  // closing punctuation hangs
       } else {
-        brk = section[nsec].psfont != 0 || isASCBRK(line[noff]);
+        brk = runfont != 0 || isASCBRK(bytes[noff]);
       }
       if (brk) {
-        WriteLine(fout, line, section, nsec, 1);
+        HandOver(fout, noff, nsec, runstart, 1);
         linewidth = 0;
         noff = -1;
         nsec = -1;
@@ -107,21 +125,25 @@ void WriteOutput(FILE* fin, FILE* fout) {
     }
 
     noff += 1;
-    if (static_cast<size_t>(noff) >= linecap) Grow(line, linecap);
-    line[noff] = code;
+    if (static_cast<size_t>(noff) >= bytecap) {
+      Grow(line, linecap);
+      bytes = line;
+      bytecap = linecap;
+    }
+    bytes[noff] = code;
     linewidth = static_cast<float>(static_cast<double>(linewidth) + charwidth);
-    if (nsec < 0 || section[nsec].psfont != psfont) {
+    if (nsec < 0 || runfont != psfont) {
+      if (nsec >= 0) section[nsec].length = noff - runstart;
       nsec += 1;
       if (static_cast<size_t>(nsec) >= seccap) Grow(section, seccap);
       section[nsec].psfont = psfont;
       section[nsec].start = noff;
-      section[nsec].length = 1;
-    } else {
-      section[nsec].length += 1;
+      runfont = psfont;
+      runstart = noff;
     }
   }
 
-  if (noff >= 0) WriteLine(fout, line, section, nsec, 0);
+  if (noff >= 0) HandOver(fout, noff, nsec, runstart, 0);
   if (tcont.pspage != 0) fputs("e\n", fout);
   fprintf(fout, "%%%%Trailer\n%%%%Pages: %d 1\n", tcont.pspage);
   fprintf(stderr, "\n=> Total %d Pages.\n", tcont.pspage);

@@ -6,8 +6,13 @@
 // where it is stored, so that the printed figures and the comparisons come
 // out the same on every machine.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ps/ps.h"
 #include "run/run.h"
@@ -24,6 +29,9 @@ constexpr size_t kMaxStringBytes = 65535;
 // used does not grow with the input.
 struct OutBuf {
   static constexpr size_t kSize = 8192;
+  // Room for the longest item put in one piece: a number (64 characters at
+  // most, AppendFixed), a font selection or a string's brackets.
+  static constexpr size_t kItem = 64;
   FILE* fout;
   size_t n = 0;
   char buf[kSize];
@@ -31,7 +39,7 @@ struct OutBuf {
   explicit OutBuf(FILE* f) : fout(f) {}
   ~OutBuf() { Flush(); }
   void Flush() {
-    if (n > 0) fwrite(buf, 1, n, fout);
+    if (n > 0) fwrite_unlocked(buf, 1, n, fout);
     n = 0;
   }
   void Reserve(size_t k) {
@@ -43,13 +51,15 @@ struct OutBuf {
     n += k;
   }
   void Put(const char* s) { Put(s, strlen(s)); }
-  // One number, formatted with snprintf; the text stays well below 64
-  // characters for any value the geometry can give (%f of a float).
-  template <typename T>
-  void Format(const char* fmt, T v) {
-    Reserve(64);
-    int k = snprintf(buf + n, kSize - n, fmt, v);
-    if (k > 0) n += std::min(static_cast<size_t>(k), kSize - n - 1);
+  // Room for kItem characters at the end of the text, for the appenders;
+  // To takes the end of what they wrote.
+  char* At() {
+    Reserve(kItem);
+    return buf + n;
+  }
+  void To(char* end) { n = static_cast<size_t>(end - buf); }
+  void Fixed(float v, int width, int decimals) {
+    To(AppendFixed(At(), v, width, decimals));
   }
   void Hex(const unsigned char* src, size_t len) {
     while (len > 0) {
@@ -67,13 +77,134 @@ struct OutBuf {
 // After a page begin and after every save line.
 void Landscape(OutBuf& out) {
   if (pcont.flag & LANDSCAPE) {
-    out.Format("90 rotate 0 -%4.1f translate\n", static_cast<double>(pcont.ph));
+    out.Put("90 rotate 0 -", 13);
+    out.Fixed(pcont.ph, 4, 1);
+    out.Put(" translate\n", 11);
   }
 }
 
 void ColumnOrigin(OutBuf& out) {
-  out.Format("/CM %4.1f def\n", static_cast<double>(tcont.xposition));
+  out.Put("/CM ", 4);
+  out.Fixed(tcont.xposition, 4, 1);
+  out.Put(" def\n", 5);
 }
+
+// The page comment, the page begin, the landscape line and the page number
+// of a new page.
+void PageBegin(OutBuf& out, int page) {
+  out.Put("%%Page: Page", 12);
+  char* p = AppendInt(out.At(), page);
+  *p++ = ' ';
+  p = AppendInt(p, page);
+  memcpy(p, "\nb\n", 3);
+  out.To(p + 3);
+  Landscape(out);
+  if (pcont.flag & PAGENUM) {
+    p = out.At();
+    *p++ = '(';
+    p = AppendInt(p, page);
+    memcpy(p, ") pnum\n", 7);
+    out.To(p + 7);
+  }
+}
+
+// The font selections of fonts 0..99, "fa " and "f%d ", padded to four
+// bytes with blanks that the text after them overwrites, and their lengths.
+struct Selections {
+  static constexpr int kFonts = 100;
+  char text[kFonts][4];
+  unsigned char len[kFonts];
+  constexpr Selections() : text(), len() {
+    for (int f = 0; f < kFonts; f++) {
+      int n = 0;
+      text[f][n++] = 'f';
+      if (f == 0) {
+        text[f][n++] = 'a';
+      } else {
+        if (f >= 10) text[f][n++] = static_cast<char>('0' + f / 10);
+        text[f][n++] = static_cast<char>('0' + f % 10);
+      }
+      text[f][n++] = ' ';
+      len[f] = static_cast<unsigned char>(n);
+      while (n < 4) text[f][n++] = ' ';
+    }
+  }
+};
+constexpr Selections kSelections;
+
+// "fa " for font 0, else "f%d " with the font number; writes 16 chars at
+// most.
+char* FontSelection(char* p, int font) {
+  if (font >= 0 && font < Selections::kFonts) {
+    memcpy(p, kSelections.text[font], 4);
+    return p + kSelections.len[font];
+  }
+  *p++ = 'f';
+  p = AppendInt(p, font);
+  *p++ = ' ';
+  return p;
+}
+
+// AppendHex for a whole line: 16 bytes a step where the processor has the
+// vector instructions for it (every x86-64 has), the rest from the table.
+char* LineDigits(char* dst, const unsigned char* src, size_t n) {
+#if defined(__SSE2__)
+  const __m128i low4 = _mm_set1_epi8(0x0F);
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i gap = _mm_set1_epi8('a' - '0' - 10);
+  for (; n >= 16; n -= 16, src += 16, dst += 32) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low4);
+    __m128i lo = _mm_and_si128(v, low4);
+    // Digit pairs in order: high nibble first.
+    __m128i a = _mm_unpacklo_epi8(hi, lo);
+    __m128i b = _mm_unpackhi_epi8(hi, lo);
+    a = _mm_add_epi8(_mm_add_epi8(a, zero),
+                     _mm_and_si128(_mm_cmpgt_epi8(a, nine), gap));
+    b = _mm_add_epi8(_mm_add_epi8(b, zero),
+                     _mm_and_si128(_mm_cmpgt_epi8(b, nine), gap));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+  }
+#endif
+  return AppendHex(dst, src, n);
+}
+
+// The text of a number in one format, kept with the value it was made from.
+// Baselines repeat from column to column and spacings from line to line, so
+// most numbers of the pages are copied from here instead of made again.
+struct CachedNumber {
+  static constexpr size_t kText = 24;  // longer texts are not kept
+  uint32_t bits = 0;  // the float's bits: 0.0 and -0.0 print differently
+  size_t len = 0;     // 0: empty
+  char text[kText];
+};
+
+// The text of v in the format, by way of the cache entry; dst needs 64
+// chars, and kText chars to copy a kept text whole.
+char* CachedFixed(char* dst, CachedNumber& c, float v, int width,
+                  int decimals) {
+  uint32_t bits;
+  memcpy(&bits, &v, sizeof bits);
+  if (c.len == 0 || c.bits != bits) {
+    char* end = AppendFixed(dst, v, width, decimals);
+    size_t len = static_cast<size_t>(end - dst);
+    c.len = 0;
+    if (len <= CachedNumber::kText) {
+      memcpy(c.text, dst, len);
+      c.bits = bits;
+      c.len = len;
+    }
+    return end;
+  }
+  memcpy(dst, c.text, CachedNumber::kText);
+  return dst + c.len;
+}
+
+// Baselines by line of the column; the spacings of the last justified line.
+CachedNumber baselines[128];
+CachedNumber dbspacing, sbspacing;
 
 }  // namespace
 
@@ -97,13 +228,10 @@ void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
       if (tcont.pspage > 0) out.Put("e\n");
       tcont.pspage += 1;
       tcont.xposition = pcont.lm;
-      char head[64];
-      snprintf(head, sizeof head, "%%%%Page: Page%d %d\nb\n", tcont.pspage,
-               tcont.pspage);
-      out.Put(head);
-      Landscape(out);
-      if (pcont.flag & PAGENUM) out.Format("(%d) pnum\n", tcont.pspage);
-      fprintf(stderr, " %d", tcont.pspage);
+      PageBegin(out, tcont.pspage);
+      char progress[16] = " ";
+      char* end = AppendInt(progress + 1, tcont.pspage);
+      fwrite_unlocked(progress, 1, static_cast<size_t>(end - progress), stderr);
     } else {
       // The whole-point sum is added to the float column edge.
       long long step = static_cast<long long>(pcont.colw) + pcont.colgap;
@@ -129,7 +257,11 @@ void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
   }
   linecounter += 1;
 
-  if (nsec >= 0) out.Format("%5.2f n\n", static_cast<double>(newy));
+  if (nsec >= 0) {
+    char* p = CachedFixed(out.At(), baselines[linecounter & 127], newy, 5, 2);
+    memcpy(p, " n\n", 3);
+    out.To(p + 3);
+  }
   tcont.yposition = newy;
 
   // Trailing blanks do not count: drop empty runs, then 0x20 bytes at the
@@ -145,6 +277,11 @@ void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
   float width = 0;
   int sbc = 0;
   int dbc = 0;
+  // For the fast path below: what the runs can write at most, and the end
+  // of the line's bytes.
+  size_t most = 0;
+  size_t limit = 0;
+  bool short_runs = true;
   for (int i = 0; i <= nsec; i++) {
     const StringSection& s = section[i];
     if (s.psfont == 0) {
@@ -156,6 +293,10 @@ void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
                                  static_cast<double>(s.length) * pcont.dbscale);
       dbc += s.length;
     }
+    const size_t len = s.length > 0 ? static_cast<size_t>(s.length) : 0;
+    most += 2 * len;
+    limit = std::max(limit, len > 0 ? static_cast<size_t>(s.start) + len : 0);
+    short_runs = short_runs && s.length <= static_cast<int>(kMaxStringBytes);
   }
   if (static_cast<long long>(sbc) + dbc <= 0) return;
 
@@ -173,17 +314,66 @@ void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
     adjust = 0;  // fits already
   }
 
+  // The spacing is the same for every run of a side: formatted once.
+  char sbtext[OutBuf::kItem] = {}, dbtext[OutBuf::kItem] = {};
+  size_t sblen = 0, dblen = 0;
+  if (adjust == 1) {
+    sblen = static_cast<size_t>(
+        CachedFixed(sbtext, sbspacing, sbsp, 4, 2) - sbtext);
+    dblen = static_cast<size_t>(
+        CachedFixed(dbtext, dbspacing, dbsp, 4, 2) - dbtext);
+  }
+  const char* close = adjust == 1 ? ">a\n" : ">s\n";
+
+  // Fast path, for nearly every line: the digits of the whole line are made
+  // in one go, then each run is written without checks, its font selection,
+  // spacing and digits copied as blocks of fixed size (most runs are a few
+  // characters long, and copies of their own length would keep the branch
+  // predictor guessing). What a block copies past the end is written over.
+  constexpr size_t kBlock = 16;  // copied at once; no font selection is longer
+  constexpr size_t kLineBytes = 2048;  // longer lines take the other path
+  most += static_cast<size_t>(nsec + 1) * (3 * kBlock + 4);
+  if (short_runs && limit <= kLineBytes && sblen <= kBlock &&
+      dblen <= kBlock && most <= OutBuf::kSize - out.n) {
+    char digits[2 * kLineBytes + kBlock];
+    LineDigits(digits, line, limit);
+    memset(digits + 2 * limit, 0, kBlock);  // copied past the last run
+    char* p = out.buf + out.n;
+    int selected = tcont.psfont;
+    for (int i = 0; i <= nsec; i++) {
+      const StringSection& s = section[i];
+      if (s.length <= 0) continue;
+      if (s.psfont != selected) {
+        p = FontSelection(p, s.psfont);
+        selected = s.psfont;
+      }
+      if (adjust == 1) {
+        memcpy(p, s.psfont == 0 ? sbtext : dbtext, kBlock);
+        p += s.psfont == 0 ? sblen : dblen;
+      }
+      *p++ = '<';
+      const size_t n = 2 * static_cast<size_t>(s.length);
+      const char* from = digits + 2 * static_cast<size_t>(s.start);
+      memcpy(p, from, kBlock);
+      for (size_t k = kBlock; k < n; k += kBlock) memcpy(p + k, from + k, kBlock);
+      p += n;
+      memcpy(p, close, 4);
+      p += 3;
+    }
+    tcont.psfont = selected;
+    out.To(p);
+    return;
+  }
+
   for (int i = 0; i <= nsec; i++) {
     const StringSection& s = section[i];
     if (s.length <= 0) continue;
     if (s.psfont != tcont.psfont) {
-      if (s.psfont == 0) {
-        out.Put("fa ", 3);
-      } else {
-        out.Format("f%d ", s.psfont);
-      }
+      out.To(FontSelection(out.At(), s.psfont));
       tcont.psfont = s.psfont;
     }
+    const char* spacing = s.psfont == 0 ? sbtext : dbtext;
+    const size_t spacinglen = s.psfont == 0 ? sblen : dblen;
     // A string longer than the interpreters' limit would stop the printer
     // with limitcheck: such a run is shown as several strings, one a line,
     // each with the same spacing.
@@ -191,16 +381,10 @@ void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
     size_t left = static_cast<size_t>(s.length);
     while (left > 0) {
       size_t piece = std::min(left, kMaxStringBytes);
-      if (adjust == 1) {
-        out.Format("%4.2f", static_cast<double>(s.psfont == 0 ? sbsp : dbsp));
-      }
+      out.Put(spacing, spacinglen);
       out.Put("<", 1);
       out.Hex(bytes, piece);
-      if (adjust == 1) {
-        out.Put(">a\n", 3);
-      } else {
-        out.Put(">s\n", 3);
-      }
+      out.Put(close, 3);
       bytes += piece;
       left -= piece;
     }

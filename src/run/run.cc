@@ -15,7 +15,14 @@
 
 namespace {
 
-constexpr size_t kStreamBuffer = 1 << 16;
+// The C library takes the size passed with a null buffer only as a hint and
+// gives every file stream a 4 KiB buffer: the run's three streams get real
+// buffers of their own. The intermediate file is written and read back
+// through the same one, one stream after the other.
+constexpr size_t kStreamBuffer = 1 << 18;
+char in_buffer[kStreamBuffer];
+char out_buffer[kStreamBuffer];
+char temp_buffer[kStreamBuffer];
 
 // The intermediate file is a full copy of the input: a signal must not leave
 // it behind. The handler may only use this plain copy of its name.
@@ -76,11 +83,11 @@ FILE* CreateTempFile() {
     close(fd);
     Exit(1);
   }
-  setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
+  setvbuf(f, temp_buffer, _IOFBF, kStreamBuffer);
   return f;
 }
 
-// The design leaves writes unchecked; a full disk must not give a cut-off
+// Every write is checked: a full disk must not give a cut-off
 // document and status 0.
 [[noreturn]] void FailOutput() {
   if (ofilename.empty()) {
@@ -127,7 +134,7 @@ int RunTessaryn(int argc, char** argv) {
       Exit(1);
     }
   }
-  setvbuf(fin, nullptr, _IOFBF, kStreamBuffer);
+  setvbuf(fin, in_buffer, _IOFBF, kStreamBuffer);
   FILE* fout = stdout;
   if (!ofilename.empty()) {
     fout = fopen(ofilename.c_str(), "w");
@@ -137,7 +144,7 @@ int RunTessaryn(int argc, char** argv) {
       Exit(1);
     }
   }
-  setvbuf(fout, nullptr, _IOFBF, kStreamBuffer);
+  setvbuf(fout, out_buffer, _IOFBF, kStreamBuffer);
 
   StartPS(fout);
 
@@ -169,7 +176,7 @@ int RunTessaryn(int argc, char** argv) {
     fprintf(stderr, "Temporary file %s lost. Abort.\n", tfilename.c_str());
     Exit(1);
   }
-  setvbuf(tempf, nullptr, _IOFBF, kStreamBuffer);
+  setvbuf(tempf, temp_buffer, _IOFBF, kStreamBuffer);
   WriteOutput(tempf, fout);
   if (ferror(tempf)) {
     fprintf(stderr, "Cannot read temporary file %s. Abort.\n",

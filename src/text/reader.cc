@@ -1,22 +1,13 @@
-// The character reader and the two character classes of the line-breaking
+// The character reader's message for an invalid code (the reader itself is
+// inline in text.h), and the two character classes of the line-breaking
 // rule.
 #include <cstdio>
 
 #include "text/text.h"
 
-namespace {
-inline bool IsGBByte(int c) { return c >= 0xA1 && c <= 0xFE; }
-}  // namespace
-
-// Both passes read every byte through here: no locking per byte.
-int GetNextChar(FILE* fin) {
-  int ca = getc_unlocked(fin);
-  if (ca == EOF) return -1;
-  if (!IsGBByte(ca)) return ca;
-  int cb = getc_unlocked(fin);
-  if (IsGBByte(cb)) return ((ca & 0x7F) << 8) | (cb & 0x7F);
-  // The end of the stream shows as ffff, the 16-bit form of -1. The bad
-  // byte is not put back: it is lost with the lead byte.
+// The end of the stream shows as ffff, the 16-bit form of -1. The bad byte
+// is not put back: it is lost with the lead byte.
+int InvalidGBCode(int ca, int cb) {
   fprintf(stderr, "Invalid GB code 0x%2x%2x ignored.\n",
           static_cast<unsigned>(ca), static_cast<unsigned>(cb) & 0xFFFFu);
   return 0x2121;

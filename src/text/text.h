@@ -29,10 +29,22 @@ extern FreqInfo ccfrq[kCharCount];
 // The initial fill of both tables (first step of Init).
 void FillCharTables();
 
+// Writes the message for a lead byte ca whose second byte cb (-1 at the
+// end) is no trail byte, and gives the replacement value 0x2121.
+int InvalidGBCode(int ca, int cb);
+
 // Next character value: -1 at the end (or a read error: the caller checks
 // ferror), a single byte as read, or a GB 2312 character in 7-bit form with
-// the row byte in the high half.
-int GetNextChar(FILE* fin);
+// the row byte in the high half. Both passes read every byte through here:
+// inline, without locking per byte, the rare message out of line.
+inline int GetNextChar(FILE* fin) {
+  int ca = getc_unlocked(fin);
+  if (ca == EOF) return -1;
+  if (ca < 0xA1 || ca > 0xFE) return ca;
+  int cb = getc_unlocked(fin);
+  if (cb >= 0xA1 && cb <= 0xFE) return ((ca & 0x7F) << 8) | (cb & 0x7F);
+  return InvalidGBCode(ca, cb);
+}
 int isASCBRK(int c);
 int isGBSYM(int c);
 
