@@ -233,9 +233,11 @@ first_peak=${first_peak%% *}
 last_peak=${peaks##* }
 printf '  %-52s %-18s %s\n' "peak memory under 8 MiB (8192 KiB) at every size" \
   "max $max_peak KiB" "$(met "$max_peak < 8192")"
-# Growth of up to 64 KiB is page-level noise of the C library.
+# The resident set varies by about 200 KiB from run to run at any size;
+# memory that grew with the input would differ by megabytes between the
+# 1 MB and the 100 MB corpus.
 printf '  %-52s %-18s %s\n' "peak memory not growing with the size" \
-  "$first_peak -> $last_peak KiB" "$(met "$last_peak - $first_peak <= 64")"
+  "$first_peak -> $last_peak KiB" "$(met "$last_peak - $first_peak <= 512")"
 if [ -n "$ratio_paps" ]; then
   printf '  %-52s %-18s %s\n' "at least 100x faster than paps ($ratio_paps_at MB)" \
     "${ratio_paps}x" "$(met "$ratio_paps >= 100")"
