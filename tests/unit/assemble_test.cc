@@ -9,6 +9,7 @@
 
 #include "ps/ps.h"
 #include "run/run.h"
+#include "support/streams.h"
 #include "text/text.h"
 
 namespace {
@@ -85,20 +86,10 @@ class WriteOutputTest : public testing::Test {
 
   // The intermediate file holding text, through WriteOutput.
   static Result Convert(const std::string& text) {
-    FILE* in = tmpfile();
-    fwrite(text.data(), 1, text.size(), in);
-    rewind(in);
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buf, &size);
-    testing::internal::CaptureStderr();
-    WriteOutput(in, out);
+    FILE* in = OpenBytes(text);
     Result r;
-    r.err = testing::internal::GetCapturedStderr();
-    fclose(out);
+    r.out = CaptureOutput([in](FILE* out) { WriteOutput(in, out); }, &r.err);
     fclose(in);
-    r.out.assign(buf, size);
-    free(buf);
     return r;
   }
 };

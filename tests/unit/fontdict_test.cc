@@ -11,6 +11,7 @@
 #include "fonts/fonts.h"
 #include "run/run.h"
 #include "support/runner.h"
+#include "support/streams.h"
 #include "text/text.h"
 
 namespace {
@@ -71,16 +72,7 @@ class GenFontDictTest : public testing::Test {
   }
 
   std::string Generate(std::string* err) {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* out = open_memstream(&buf, &len);
-    testing::internal::CaptureStderr();
-    GenFontDict(out);
-    *err = testing::internal::GetCapturedStderr();
-    fclose(out);
-    std::string s(buf, len);
-    free(buf);
-    return s;
+    return CaptureOutput(GenFontDict, err);
   }
 
   ScratchDir dir;

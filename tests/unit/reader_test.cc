@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "run/run.h"
+#include "support/streams.h"
 #include "text/text.h"
 
 namespace {
@@ -18,16 +19,9 @@ class GetNextCharTest : public testing::Test {
   }
 };
 
-FILE* StreamOf(const std::string& bytes) {
-  FILE* f = tmpfile();
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  rewind(f);
-  return f;
-}
-
 // Every value up to the end, and one more call past it.
 std::vector<int> ReadAll(const std::string& bytes, std::string* err) {
-  FILE* f = StreamOf(bytes);
+  FILE* f = OpenBytes(bytes);
   testing::internal::CaptureStderr();
   std::vector<int> values;
   for (int c; (c = GetNextChar(f)) != -1;) values.push_back(c);

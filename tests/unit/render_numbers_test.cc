@@ -11,6 +11,7 @@
 
 #include "ps/ps.h"
 #include "run/run.h"
+#include "support/streams.h"
 #include "text/text.h"
 
 namespace {
@@ -34,15 +35,10 @@ class WriteLineNumbers : public testing::Test {
   // One line at the baseline yposition - linespace, as linecounter has it.
   std::string Write(std::vector<unsigned char> bytes,
                     std::vector<StringSection> runs, int adjust) {
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buf, &size);
-    WriteLine(out, bytes.data(), runs.data(), static_cast<int>(runs.size()) - 1,
-              adjust);
-    fclose(out);
-    std::string s(buf, size);
-    free(buf);
-    return s;
+    return CaptureOutput([&](FILE* out) {
+      WriteLine(out, bytes.data(), runs.data(),
+                static_cast<int>(runs.size()) - 1, adjust);
+    });
   }
 };
 

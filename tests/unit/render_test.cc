@@ -9,6 +9,7 @@
 
 #include "ps/ps.h"
 #include "run/run.h"
+#include "support/streams.h"
 #include "text/text.h"
 
 namespace {
@@ -79,23 +80,30 @@ class WriteLineTest : public testing::Test {
     tcont.yposition = pcont.bm;
   }
 
+  // A page 50 points high without page numbers, for tests of page changes.
+  void ShortPage(float linespace) {
+    Geometry();
+    pcont.flag = 0;
+    pcont.tm = 100;
+    pcont.bm = 50;
+    pcont.linespace = linespace;
+    Start();
+  }
+
   // Writes the lines in order; returns the output, and the progress in err.
   std::string Write(std::vector<Line> lines, std::vector<int> adjust,
                     std::string* err = nullptr) {
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buf, &size);
-    testing::internal::CaptureStderr();
-    for (size_t i = 0; i < lines.size(); i++) {
-      Line& l = lines[i];
-      WriteLine(out, l.bytes.data(), l.runs.data(),
-                static_cast<int>(l.runs.size()) - 1, adjust[i]);
-    }
-    std::string e = testing::internal::GetCapturedStderr();
-    if (err != nullptr) *err = e;
-    fclose(out);
-    std::string s(buf, size);
-    free(buf);
+    std::string progress;  // kept out of the test's own output
+    std::string s = CaptureOutput(
+        [&](FILE* out) {
+          for (size_t i = 0; i < lines.size(); i++) {
+            Line& l = lines[i];
+            WriteLine(out, l.bytes.data(), l.runs.data(),
+                      static_cast<int>(l.runs.size()) - 1, adjust[i]);
+          }
+        },
+        &progress);
+    if (err != nullptr) *err = progress;
     return s;
   }
 };
@@ -232,13 +240,8 @@ TEST_F(WriteLineTest, JustificationThresholds) {
 }
 
 TEST_F(WriteLineTest, FontSelectionOnlyOnChange) {
-  Geometry();
   // Two lines a page: the third and the fifth line open a page.
-  pcont.flag = 0;
-  pcont.tm = 100;
-  pcont.bm = 50;
-  pcont.linespace = 20;
-  Start();
+  ShortPage(20);
   std::string out = Write({Line().Codes(1, 0, 1), Line().Codes(1, 1, 1),
                            Line().Codes(1, 2, 1).Run(0, "a"),
                            Line().Run(0, "b"), Line().Run(0, "c")},
@@ -255,12 +258,7 @@ TEST_F(WriteLineTest, FontSelectionOnlyOnChange) {
 }
 
 TEST_F(WriteLineTest, BaselineOnBottomMarginStays) {
-  Geometry();
-  pcont.flag = 0;
-  pcont.tm = 100;
-  pcont.bm = 50;
-  pcont.linespace = 10;
-  Start();
+  ShortPage(10);
   std::vector<Line> lines(6, Line().Run(0, "A"));
   std::string err;
   EXPECT_EQ(Write(lines, std::vector<int>(6, 0), &err),

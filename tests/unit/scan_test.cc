@@ -6,6 +6,7 @@
 #include <string>
 
 #include "run/run.h"
+#include "support/streams.h"
 #include "text/text.h"
 
 namespace {
@@ -18,19 +19,10 @@ class ScanInputTest : public testing::Test {
   }
   // The intermediate bytes for input; stderr goes to err.
   std::string Scan(const std::string& input, std::string* err) {
-    FILE* fin = tmpfile();
-    fwrite(input.data(), 1, input.size(), fin);
-    rewind(fin);
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* tempf = open_memstream(&buf, &len);
-    testing::internal::CaptureStderr();
-    ScanInput(fin, tempf);
-    *err = testing::internal::GetCapturedStderr();
+    FILE* fin = OpenBytes(input);
+    std::string out =
+        CaptureOutput([fin](FILE* tempf) { ScanInput(fin, tempf); }, err);
     fclose(fin);
-    fclose(tempf);
-    std::string out(buf, len);
-    free(buf);
     return out;
   }
 };
