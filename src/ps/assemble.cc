@@ -2,8 +2,10 @@
 // back, fills lines to the measure under the breaking rules and hands each
 // line to WriteLine; at the end it closes the last page and writes the
 // trailer.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "ps/ps.h"
 #include "run/run.h"
@@ -11,44 +13,46 @@
 
 namespace {
 
-// The line being assembled. The buffers start with room for a line of
-// Chinese text plus some, and double whenever an ASCII word runs past the
-// measure or a line holds more runs than that; they are kept for the rest
-// of the process.
-unsigned char* line = nullptr;
-size_t linecap = 0;
-StringSection* section = nullptr;
-size_t seccap = 0;
+// What prints a character: by index for the Chinese characters, then the
+// 128 single-byte values. Made from cchar when the pass starts, so that the
+// loop finds every character the same way.
+struct Glyph {
+  int16_t psfont;
+  uint8_t code;
+  uint8_t wide;  // a Chinese character, dbscale wide
+};
+constexpr int kSingle = kCharCount;
+Glyph glyphs[kCharCount + 128];
 
-[[noreturn]] void OutOfMemory() {
-  fprintf(stderr, "Out of memory. Abort.\n");
-  Exit(1);
+void FillGlyphs() {
+  for (int i = 0; i < kCharCount; i++) {
+    glyphs[i] = Glyph{cchar[i].psfont, cchar[i].code, 1};
+  }
+  for (int c = 0; c < 128; c++) {
+    glyphs[kSingle + c] = Glyph{0, static_cast<uint8_t>(c), 0};
+  }
 }
 
-void Allocate(size_t cap) {
-  free(line);
-  free(section);
-  line = static_cast<unsigned char*>(malloc(cap));
-  section = static_cast<StringSection*>(malloc(cap * sizeof(StringSection)));
-  if (line == nullptr || section == nullptr) OutOfMemory();
-  linecap = cap;
-  seccap = cap;
-}
+// No font has this number: the first character of a line starts a run.
+constexpr int kNoRun = -32768 - 1;
 
-template <typename T>
-void Grow(T*& buf, size_t& cap) {
-  size_t want = cap * 2;
-  T* p = static_cast<T*>(realloc(buf, want * sizeof(T)));
-  if (p == nullptr) OutOfMemory();
-  buf = p;
-  cap = want;
-}
+// The intermediate file is read a block at a time and decoded with the
+// rules of GetNextChar, the position kept in locals of the loop.
+constexpr size_t kInBlock = 1 << 18;
+unsigned char inblock[kInBlock + 1];
 
-// The line to WriteLine, with the length of its last run, which the loop
-// keeps apart.
-void HandOver(FILE* fout, int noff, int nsec, int runstart, int adjust) {
-  if (nsec >= 0) section[nsec].length = noff + 1 - runstart;
-  WriteLine(fout, line, section, nsec, adjust);
+// Keeps the unread bytes from at onwards, fills the block behind them and
+// returns its new end; at the end of the stream (or at a read error) fewer
+// than two bytes may be left, and *last is set.
+unsigned char* Refill(FILE* fin, const unsigned char* at,
+                      const unsigned char* end, bool* last) {
+  size_t keep = static_cast<size_t>(end - at);
+  if (keep > 0) memmove(inblock, at, keep);
+  if (*last) return inblock + keep;
+  size_t want = kInBlock - keep;
+  size_t got = fread_unlocked(inblock + keep, 1, want, fin);
+  *last = got < want;
+  return inblock + keep + got;
 }
 
 }  // namespace
@@ -62,88 +66,156 @@ void WriteOutput(FILE* fin, FILE* fout) {
   tcont.xposition = pcont.lm;
   tcont.yposition = pcont.bm;
 
-  int cap = TruncToInt(static_cast<double>(pcont.colw) / pcont.dbscale + 20.0);
-  Allocate(cap > 1 ? static_cast<size_t>(cap) : 1);
+  FillGlyphs();
 
   fprintf(stderr, "Generating Postscript Pages:");
+  LineSlot slot = StartLines(fout);
 
   // Compared in double, as the sum is not stored.
   const double measure = static_cast<double>(pcont.colw) - pcont.dbscale;
   const float dbwidth = pcont.dbscale;
   const float sbwidth = pcont.sbwidth;
 
-  // The line buffer and the last run are kept in locals, the run stored in
-  // section only when the next one starts or the line is handed over: for
-  // most characters the loop touches no memory but the line byte (a byte
-  // store could change any global, which the compiler would have to read
-  // again).
-  unsigned char* bytes = line;
-  size_t bytecap = linecap;
-  int runfont = 0;
+  // The buffers and the line's state are kept in locals, and the inner
+  // loop below, which takes nearly every character, calls no function:
+  // so they stay in registers (a call could change any global, and no
+  // floating-point register survives one). Every character stores its
+  // run's font and start, whether the run is new or not, so that no branch
+  // depends on where runs change (in Chinese text nearly every other
+  // character starts one).
+  unsigned char* bytes = slot.bytes;
+  StringSection* runs = slot.runs;
+  int last_slot = slot.last;
+  int runfont = kNoRun;
   int runstart = 0;
 
-  int dbch;
-  while ((dbch = GetNextChar(fin)) != -1) {
-    int hi = (dbch & 0x7F00) >> 8;
-    int lo = dbch & 0x7F;
-    int psfont;
-    unsigned char code;
-    float charwidth;
-    if (hi != 0) {
-      const CCharInfo& cc = cchar[(hi - 33) * 94 + (lo - 33)];
-      psfont = cc.psfont;
-      code = cc.code;
-      charwidth = dbwidth;
-    } else {
-      if (lo == 10) {
-        HandOver(fout, noff, nsec, runstart, 0);
-        linewidth = 0;
-        noff = -1;
-        nsec = -1;
+  const unsigned char* p = inblock;
+  const unsigned char* end = inblock;
+  bool last = false;
+  for (;;) {
+    // The character the inner loop stopped at, if any: its glyph index.
+    int key = -1;
+    for (;;) {
+      if (end - p < 2) break;
+      const unsigned c = p[0];
+      const unsigned d = p[1];
+      if (c - 0xA1u <= 0xFEu - 0xA1u) {
+        if (d - 0xA1u > 0xFEu - 0xA1u) break;
+        key = static_cast<int>((c - 0xA1) * 94 + (d - 0xA1));
+        p += 2;
+      } else {
+        key = kSingle + static_cast<int>(c & 0x7F);
+        if ((c & 0x7F) == 10) {
+          p += 1;
+          break;
+        }
+        p += 1;
+      }
+      const Glyph g = glyphs[key];
+      const float charwidth = g.wide ? dbwidth : sbwidth;
+      if ((noff >= 0 &&
+           static_cast<double>(linewidth) + charwidth > measure) ||
+          noff == last_slot) {
+        break;
+      }
+      noff += 1;
+      bytes[noff] = g.code;
+      // The sum of two floats rounded once to a float is the same as when
+      // computed in double and then stored: a double holds it exactly
+      // enough (53 bits >= 2 * 24 + 2), and the shorter addition keeps the
+      // line's chain of sums fast.
+      linewidth += charwidth;
+      const bool newrun = g.psfont != runfont;
+      nsec += newrun;
+      runstart = newrun ? noff : runstart;
+      runfont = g.psfont;
+      runs[nsec].psfont = static_cast<int>(runfont);
+      runs[nsec].start = runstart;
+      key = -1;
+    }
+
+    if (key < 0) {
+      if (end - p < 2 && !last) {
+        end = Refill(fin, p, end, &last);
+        p = inblock;
         continue;
       }
-      psfont = 0;
-      code = static_cast<unsigned char>(lo);
-      charwidth = sbwidth;
+      if (p == end) break;
+      // A lead byte without its trail byte, or the last byte of the text.
+      const unsigned c = *p;
+      if (c - 0xA1u <= 0xFEu - 0xA1u) {
+        const bool pair = end - p >= 2;
+        // The message follows the lines before it.
+        slot = DrainLines(noff, nsec);
+        bytes = slot.bytes;
+        runs = slot.runs;
+        last_slot = slot.last;
+        InvalidGBCode(static_cast<int>(c), pair ? p[1] : -1);
+        p += pair ? 2 : 1;
+        key = 0;  // the replacement, an ideographic space
+      } else {
+        p += 1;
+        key = kSingle + static_cast<int>(c & 0x7F);
+      }
     }
+    if (key == kSingle + 10) {
+      slot = FinishLine(noff, nsec, 0);
+      bytes = slot.bytes;
+      runs = slot.runs;
+      last_slot = slot.last;
+      linewidth = 0;
+      noff = -1;
+      nsec = -1;
+      runfont = kNoRun;
+      continue;
+    }
+
+    // The character that did not fit, that found the buffers full, or that
+    // replaced an invalid code: the same rules with the calls they need.
+    const Glyph g = glyphs[key];
+    const float charwidth = g.wide ? dbwidth : sbwidth;
 
     // An empty line is never broken, also where one ASCII character alone
     // is wider than the measure: the character is added.
     if (noff >= 0 && static_cast<double>(linewidth) + charwidth > measure) {
       bool brk;
-      if (hi != 0) {
-        brk = !isGBSYM(dbch);  // closing punctuation hangs
+      if (g.wide) {
+        // Closing punctuation hangs.
+        brk = !isGBSYM(((key / 94 + 33) << 8) | (key % 94 + 33));
       } else {
         brk = runfont != 0 || isASCBRK(bytes[noff]);
       }
       if (brk) {
-        HandOver(fout, noff, nsec, runstart, 1);
+        slot = FinishLine(noff, nsec, 1);
+        bytes = slot.bytes;
+        runs = slot.runs;
+        last_slot = slot.last;
         linewidth = 0;
         noff = -1;
         nsec = -1;
+        runfont = kNoRun;
       }
     }
 
+    if (noff == last_slot) {
+      slot = GrowLine(noff, nsec);
+      bytes = slot.bytes;
+      runs = slot.runs;
+      last_slot = slot.last;
+    }
     noff += 1;
-    if (static_cast<size_t>(noff) >= bytecap) {
-      Grow(line, linecap);
-      bytes = line;
-      bytecap = linecap;
-    }
-    bytes[noff] = code;
-    linewidth = static_cast<float>(static_cast<double>(linewidth) + charwidth);
-    if (nsec < 0 || runfont != psfont) {
-      if (nsec >= 0) section[nsec].length = noff - runstart;
-      nsec += 1;
-      if (static_cast<size_t>(nsec) >= seccap) Grow(section, seccap);
-      section[nsec].psfont = psfont;
-      section[nsec].start = noff;
-      runfont = psfont;
-      runstart = noff;
-    }
+    bytes[noff] = g.code;
+    linewidth += charwidth;
+    const bool newrun = g.psfont != runfont;
+    nsec += newrun;
+    runstart = newrun ? noff : runstart;
+    runfont = g.psfont;
+    runs[nsec].psfont = static_cast<int>(runfont);
+    runs[nsec].start = runstart;
   }
 
-  if (noff >= 0) HandOver(fout, noff, nsec, runstart, 0);
+  if (noff >= 0) FinishLine(noff, nsec, 0);
+  StopLines();
   if (tcont.pspage != 0) fputs("e\n", fout);
   fprintf(fout, "%%%%Trailer\n%%%%Pages: %d 1\n", tcont.pspage);
   fprintf(stderr, "\n=> Total %d Pages.\n", tcont.pspage);

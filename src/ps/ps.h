@@ -13,6 +13,29 @@ struct StringSection {
   int length;  // bytes, one per character; <= 0 is an empty run
 };
 
+// Room for the line being set: its bytes and runs, indexes 0 to last.
+struct LineSlot {
+  unsigned char* bytes;
+  StringSection* runs;
+  int last;
+};
+
+// The set lines on their way to WriteLine, which a thread of its own calls
+// for them in order. StartLines begins the pass and gives the first slot.
+// FinishLine hands the line in the slot over (noff its last byte, nsec its
+// last run; the runs need only their font and start) and gives the slot for
+// the next; GrowLine gives more room to the line being set, keeping it;
+// DrainLines returns once every line handed over is written, keeping the
+// line being set; StopLines writes the rest and ends the thread.
+LineSlot StartLines(FILE* fout);
+// Whether StartLines may start the thread; without it every batch of lines
+// is written where it fills (as when the system has no thread to give).
+extern bool lines_on_thread;
+LineSlot FinishLine(int noff, int nsec, int adjust);
+LineSlot GrowLine(int noff, int nsec);
+LineSlot DrainLines(int noff, int nsec);
+void StopLines();
+
 // Lines written in the current column since the last column or page change.
 extern int linecounter;
 

@@ -50,6 +50,13 @@ int isGBSYM(int c);
 
 // The input pass: fin to its end into tempf in normalised form, counting.
 void ScanInput(FILE* fin, FILE* tempf);
-void CharStat(int hi, int lo);
+
+// One more use of the character with row byte hi and cell byte lo (7-bit
+// form); the count stops at 127. Without a branch: the input pass calls it
+// for every Chinese character.
+inline void CharStat(int hi, int lo) {
+  FreqInfo& f = ccfrq[(hi - 33) * 94 + (lo - 33)];
+  f.freq = static_cast<int8_t>(f.freq + (f.freq < 127));
+}
 
 #endif  // TESSARYN_TEXT_TEXT_H_

@@ -244,4 +244,95 @@ TEST_F(WriteOutputTest, Breaking) {
   }
 }
 
+// The text of the document's lines, read back from its strings: each line
+// start ("... n") begins a line, and each string's codes are turned back
+// into characters through the font they are shown in.
+std::vector<std::string> ReadBack(const std::string& doc) {
+  std::vector<std::string> lines;
+  int font = -1;
+  size_t at = 0;
+  while (at < doc.size()) {
+    size_t eol = doc.find('\n', at);
+    std::string l = doc.substr(at, eol - at);
+    at = eol + 1;
+    if (l.size() > 2 && l.compare(l.size() - 2, 2, " n") == 0) {
+      lines.emplace_back();
+      continue;
+    }
+    if (l.empty() || (l[0] != 'f' && l[0] != '<' && l[0] != '-' &&
+                      (l[0] < '0' || l[0] > '9'))) {
+      continue;
+    }
+    size_t open = l.find('<');
+    size_t close = l.find('>');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    if (l[0] == 'f') font = l[1] == 'a' ? 0 : atoi(l.c_str() + 1);
+    for (size_t k = open + 1; k + 1 < close; k += 2) {
+      int code = static_cast<int>(strtol(l.substr(k, 2).c_str(), nullptr, 16));
+      if (font == 0) {
+        lines.back() += static_cast<char>(code);
+      } else {
+        int index = (font - 1) * 256 + code;
+        lines.back() += static_cast<char>(0xA1 + index / 94);
+        lines.back() += static_cast<char>(0xA1 + index % 94);
+      }
+    }
+  }
+  return lines;
+}
+
+// Thousands of lines, some with words longer than any batch of lines and
+// than one string, and an invalid code far into the text: every line comes
+// out once, whole and in order, and the message stands between the page
+// numbers where the lines before it end; with the lines set on a thread of
+// their own and without.
+TEST_F(WriteOutputTest, ManyLinesInOrder) {
+  for (bool thread : {true, false}) {
+    ResetSettings();
+    FillCharTables();
+    linecounter = 0;
+    Geometry([] {});
+    // Fonts as the font section fills them: 256 characters each.
+    for (int i = 0; i < kCharCount; i++) Gb(i, 1 + i / 256, i % 256);
+    std::string text;
+    std::vector<std::string> want;
+    constexpr int kLines = 12000;
+    constexpr int kInvalidAt = 5000;
+    for (int i = 0; i < kLines; i++) {
+      std::string l;
+      for (int j = 0; j < 1 + i % 20; j++) {
+        int index = (i * 7919 + j * 104729) % kCharCount;
+        l += Gb(index, 1 + index / 256, index % 256);
+      }
+      l += " " + std::to_string(i);
+      std::string in = l;
+      if (i % 3000 == 1500) {
+        l += std::string(70000 + i, static_cast<char>('a' + i / 3000));
+        in = l;
+      }
+      if (i == kInvalidAt) {
+        // In the middle of the line: the part before it is kept.
+        in = l.substr(0, 2) + "\xb0\x41" + l.substr(2);
+        l = l.substr(0, 2) + Gb(0, 1, 0) + l.substr(2);
+      }
+      text += in + "\n";
+      want.push_back(l);
+    }
+    lines_on_thread = thread;
+    Result r = Convert(text);
+    lines_on_thread = true;
+    EXPECT_EQ(ReadBack(r.out), want) << "thread " << thread;
+
+    // 42 lines a page.
+    std::string err = "Generating Postscript Pages:";
+    const int pages = (kLines + 41) / 42;
+    for (int p = 1; p <= pages; p++) {
+      err += " " + std::to_string(p);
+      if (p == (kInvalidAt + 41) / 42) err += "Invalid GB code 0xb041 ignored.\n";
+    }
+    err += "\n=> Total " + std::to_string(pages) + " Pages.\n";
+    EXPECT_EQ(r.err, err) << "thread " << thread;
+  }
+}
+
 }  // namespace

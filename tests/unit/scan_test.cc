@@ -90,6 +90,30 @@ TEST_F(ScanInputTest, CountStopsAt127) {
   EXPECT_EQ(ccfrq[4].freq, 127);
 }
 
+// A text of some megabytes, read and written in blocks: characters that
+// straddle the ends of blocks, TABs that fill past them and a lone lead
+// byte at the very end come out as from a text of a few bytes.
+TEST_F(ScanInputTest, LongText) {
+  pcont.tabwidth = 3;
+  std::string in = "x", out = "x";
+  for (int i = 0; out.size() < (3u << 20); i++) {
+    in += "\xb0\xa1";
+    out += "\xb0\xa1";
+    if (i % 1000 == 999) {
+      in += "\t\r";
+      out += std::string(6, ' ');
+    }
+  }
+  in += "\xb0";
+  out += "\xa1\xa1";
+  std::string err;
+  EXPECT_EQ(Scan(in, &err), out);
+  EXPECT_EQ(err,
+            "Scanning Input ...Invalid GB code 0xb0ffff ignored.\n Done.\n");
+  EXPECT_EQ(ccfrq[1410].freq, 127);
+  EXPECT_EQ(ccfrq[0].freq, 1);
+}
+
 TEST(FillCharTables, InitialFill) {
   for (int i = 0; i < kCharCount; i++) {
     cchar[i] = CCharInfo{7, 9};
