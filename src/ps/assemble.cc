@@ -85,7 +85,8 @@ void WriteOutput(FILE* fin, FILE* fout) {
   // character starts one).
   unsigned char* bytes = slot.bytes;
   StringSection* runs = slot.runs;
-  int last_slot = slot.last;
+  int lastbyte = slot.lastbyte;
+  int lastrun = slot.lastrun;
   int runfont = kNoRun;
   int runstart = 0;
 
@@ -115,7 +116,7 @@ void WriteOutput(FILE* fin, FILE* fout) {
       const float charwidth = g.wide ? dbwidth : sbwidth;
       if ((noff >= 0 &&
            static_cast<double>(linewidth) + charwidth > measure) ||
-          noff == last_slot) {
+          noff == lastbyte || nsec == lastrun) {
         break;
       }
       noff += 1;
@@ -149,7 +150,8 @@ void WriteOutput(FILE* fin, FILE* fout) {
         slot = DrainLines(noff, nsec);
         bytes = slot.bytes;
         runs = slot.runs;
-        last_slot = slot.last;
+        lastbyte = slot.lastbyte;
+        lastrun = slot.lastrun;
         InvalidGBCode(static_cast<int>(c), pair ? p[1] : -1);
         p += pair ? 2 : 1;
         key = 0;  // the replacement, an ideographic space
@@ -162,7 +164,8 @@ void WriteOutput(FILE* fin, FILE* fout) {
       slot = FinishLine(noff, nsec, 0);
       bytes = slot.bytes;
       runs = slot.runs;
-      last_slot = slot.last;
+      lastbyte = slot.lastbyte;
+      lastrun = slot.lastrun;
       linewidth = 0;
       noff = -1;
       nsec = -1;
@@ -189,7 +192,8 @@ void WriteOutput(FILE* fin, FILE* fout) {
         slot = FinishLine(noff, nsec, 1);
         bytes = slot.bytes;
         runs = slot.runs;
-        last_slot = slot.last;
+        lastbyte = slot.lastbyte;
+        lastrun = slot.lastrun;
         linewidth = 0;
         noff = -1;
         nsec = -1;
@@ -197,11 +201,12 @@ void WriteOutput(FILE* fin, FILE* fout) {
       }
     }
 
-    if (noff == last_slot) {
+    if (noff == lastbyte || nsec == lastrun) {
       slot = GrowLine(noff, nsec);
       bytes = slot.bytes;
       runs = slot.runs;
-      last_slot = slot.last;
+      lastbyte = slot.lastbyte;
+      lastrun = slot.lastrun;
     }
     noff += 1;
     bytes[noff] = g.code;

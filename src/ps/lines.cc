@@ -18,12 +18,12 @@
 
 namespace {
 
-// A batch holds about this many bytes of lines (and as many runs); a line
+// A batch holds about this many bytes of lines and as many runs; a line
 // longer than that gets a batch of its own, grown to fit.
-constexpr size_t kBatchBytes = 1 << 15;
-constexpr size_t kBatchLines = 1 << 12;
+constexpr size_t kBatchBytes = 1 << 14;
+constexpr size_t kBatchLines = 1 << 11;
 // A batch is sent on once less room than this is left for the next line.
-constexpr size_t kLowRoom = 1 << 11;
+constexpr size_t kLowRoom = 1 << 10;
 // Three batches: one being set, one waiting, one being written.
 constexpr int kBatches = 3;
 
@@ -37,7 +37,8 @@ struct SetLine {
 struct Batch {
   unsigned char* bytes = nullptr;
   StringSection* runs = nullptr;
-  size_t cap = 0;  // entries of both arrays
+  size_t bytecap = 0;
+  size_t runcap = 0;
   SetLine lines[kBatchLines];
   size_t nlines = 0;
   size_t used = 0;      // bytes taken by the lines set
@@ -70,24 +71,22 @@ bool threaded = false;
   Exit(1);
 }
 
-// Room for cap bytes and runs; what the first keep entries hold stays.
-void Reserve(Batch& b, size_t cap, size_t keep) {
-  auto* bytes = static_cast<unsigned char*>(malloc(cap));
-  auto* runs = static_cast<StringSection*>(malloc(cap * sizeof(StringSection)));
-  if (bytes == nullptr || runs == nullptr) {
-    free(bytes);
-    free(runs);
-    OutOfMemory();
-  }
+// Room for want entries in the array; its first keep entries stay (a
+// reallocation, which the C library can often make without a copy).
+template <typename T>
+void Resize(T*& array, size_t* cap, size_t want, size_t keep) {
+  if (want > SIZE_MAX / sizeof(T)) OutOfMemory();
+  T* p;
   if (keep > 0) {
-    memcpy(bytes, b.bytes, keep);
-    memcpy(runs, b.runs, keep * sizeof(StringSection));
+    p = static_cast<T*>(realloc(array, want * sizeof(T)));
+  } else {
+    free(array);
+    array = nullptr;
+    p = static_cast<T*>(malloc(want * sizeof(T)));
   }
-  free(b.bytes);
-  free(b.runs);
-  b.bytes = bytes;
-  b.runs = runs;
-  b.cap = cap;
+  if (p == nullptr) OutOfMemory();
+  array = p;
+  *cap = want;
 }
 
 void Empty(Batch& b) {
@@ -95,7 +94,8 @@ void Empty(Batch& b) {
   b.used = 0;
   b.runsused = 0;
   // A batch grown for one long line goes back to its usual size.
-  if (b.cap != kBatchBytes) Reserve(b, kBatchBytes, 0);
+  if (b.bytecap != kBatchBytes) Resize(b.bytes, &b.bytecap, kBatchBytes, 0);
+  if (b.runcap != kBatchBytes) Resize(b.runs, &b.runcap, kBatchBytes, 0);
 }
 
 void Write(Batch& b) {
@@ -143,10 +143,16 @@ void Queue(Batch* b) {
   changed.notify_all();
 }
 
+// Room for the line being set, bytes bytes and runs runs at the start of
+// the batch, to grow to twice its size.
+void Fit(Batch& b, size_t bytes, size_t runs) {
+  if (b.bytecap < 2 * bytes) Resize(b.bytes, &b.bytecap, 2 * bytes, bytes);
+  if (b.runcap < 2 * runs) Resize(b.runs, &b.runcap, 2 * runs, runs);
+}
+
 // Sends the lines set so far on. The line being set, bytes bytes and runs
-// runs, moves to the start of the next batch, which gets room for at least
-// room bytes.
-void MoveOn(size_t bytes, size_t runs, size_t room) {
+// runs, moves to the start of the next batch.
+void MoveOn(size_t bytes, size_t runs) {
   Batch* b = current;
   const unsigned char* from = b->bytes + b->used;
   const StringSection* runsfrom = b->runs + b->runsused;
@@ -157,11 +163,11 @@ void MoveOn(size_t bytes, size_t runs, size_t room) {
     b->nlines = 0;
     b->used = 0;
     b->runsused = 0;
-    if (b->cap < room) Reserve(*b, room, bytes);
+    Fit(*b, bytes, runs);
     return;
   }
   Batch* n = Acquire();
-  if (n->cap < room) Reserve(*n, room, 0);
+  Fit(*n, bytes, runs);
   memcpy(n->bytes, from, bytes);
   memcpy(n->runs, runsfrom, runs * sizeof(StringSection));
   Queue(b);
@@ -171,7 +177,8 @@ void MoveOn(size_t bytes, size_t runs, size_t room) {
 LineSlot Slot() {
   Batch& b = *current;
   return LineSlot{b.bytes + b.used, b.runs + b.runsused,
-                  static_cast<int>(b.cap - b.used) - 1};
+                  static_cast<int>(b.bytecap - b.used) - 1,
+                  static_cast<int>(b.runcap - b.runsused) - 1};
 }
 
 }  // namespace
@@ -180,12 +187,7 @@ bool lines_on_thread = true;
 
 LineSlot StartLines(FILE* fout) {
   out = fout;
-  for (Batch& b : batches) {
-    if (b.cap != kBatchBytes) Reserve(b, kBatchBytes, 0);
-    b.nlines = 0;
-    b.used = 0;
-    b.runsused = 0;
-  }
+  for (Batch& b : batches) Empty(b);
   current = &batches[0];
   nwaiting = 0;
   nspare = 0;
@@ -214,8 +216,9 @@ LineSlot FinishLine(int noff, int nsec, int adjust) {
   b.lines[b.nlines++] = SetLine{b.used, b.runsused, nsec, adjust};
   b.used += static_cast<size_t>(noff + 1);
   b.runsused += static_cast<size_t>(nsec + 1);
-  if (b.nlines == kBatchLines || b.cap - b.used < kLowRoom) {
-    MoveOn(0, 0, 0);
+  if (b.nlines == kBatchLines || b.bytecap - b.used < kLowRoom ||
+      b.runcap - b.runsused < kLowRoom) {
+    MoveOn(0, 0);
   }
   return Slot();
 }
@@ -223,21 +226,18 @@ LineSlot FinishLine(int noff, int nsec, int adjust) {
 LineSlot GrowLine(int noff, int nsec) {
   const size_t bytes = static_cast<size_t>(noff + 1);
   const size_t runs = static_cast<size_t>(nsec + 1);
-  Batch& b = *current;
-  if (b.nlines > 0) {
-    // The lines before go on; the line being set moves to the next batch,
-    // with room to go on growing.
-    MoveOn(bytes, runs, bytes + kBatchBytes);
+  if (current->nlines > 0) {
+    // The lines before go on; the line being set moves to the next batch.
+    MoveOn(bytes, runs);
   } else {
-    if (b.cap > SIZE_MAX / 2 / sizeof(StringSection)) OutOfMemory();
-    Reserve(b, 2 * b.cap, bytes);
+    Fit(*current, bytes, runs);
   }
   return Slot();
 }
 
 LineSlot DrainLines(int noff, int nsec) {
   if (current->nlines > 0) {
-    MoveOn(static_cast<size_t>(noff + 1), static_cast<size_t>(nsec + 1), 0);
+    MoveOn(static_cast<size_t>(noff + 1), static_cast<size_t>(nsec + 1));
   }
   if (threaded) {
     std::unique_lock<std::mutex> lock(mutex);

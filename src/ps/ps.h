@@ -13,11 +13,13 @@ struct StringSection {
   int length;  // bytes, one per character; <= 0 is an empty run
 };
 
-// Room for the line being set: its bytes and runs, indexes 0 to last.
+// Room for the line being set: its bytes, indexes 0 to lastbyte, and its
+// runs, 0 to lastrun.
 struct LineSlot {
   unsigned char* bytes;
   StringSection* runs;
-  int last;
+  int lastbyte;
+  int lastrun;
 };
 
 // The set lines on their way to WriteLine, which a thread of its own calls
