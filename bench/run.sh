@@ -128,9 +128,9 @@ echo "           two hex digits per byte out)"
   echo "paps:      $paps_why; its figures are left out"
 echo
 
-printf '%-8s %10s %8s %9s | %9s %9s %10s | %9s %9s %10s\n' \
+printf '%-8s %10s %8s %9s | %9s %9s %10s | %9s %9s %9s %10s\n' \
   "corpus" "converter" "MB/s" "peak KiB" "floor" "peak KiB" "conv/floor" \
-  "paps" "peak KiB" "paps/conv"
+  "conv null" "paps" "peak KiB" "paps/conv"
 
 last_paps_t=""
 last_paps_mb=""
@@ -150,6 +150,10 @@ for mb in $SIZES; do
     die "the converter did not report its pages on the $mb MB corpus"
   measure floor "$RUNS" -- -- "$BUILD/tessaryn-iofloor" "$corpus" \
     "$WORK/out.hex"
+  # paps is timed writing to /dev/null (its documents run to gigabytes):
+  # the converter is timed so as well for that comparison.
+  measure convnull "$RUNS" -- -- "$BUILD/tessaryn" -d "$BUILD" "$corpus" \
+    /dev/null
   rm -f "$WORK/out.ps" "$WORK/out.hex"
   mbs=$(calc .1f "$bytes / 1e6 / $conv_t")
   rf=$(calc .2f "$conv_t / $floor_t")
@@ -172,19 +176,20 @@ for mb in $SIZES; do
       rm -f "$WORK/corpus.u8"
       last_paps_t=$paps_t
       last_paps_mb=$mb
-      ratio_paps=$(calc .1f "$paps_t / $conv_t")
+      ratio_paps=$(calc .1f "$paps_t / $convnull_t")
       ratio_paps_at=$mb
       paps_cols=("$(calc .3f "$paps_t")s" "$paps_m" "${ratio_paps}x")
     fi
   fi
   rm -f "$corpus"
-  printf '%-8s %10s %8s %9s | %9s %9s %10s | %9s %9s %10s\n' \
+  printf '%-8s %10s %8s %9s | %9s %9s %10s | %9s %9s %9s %10s\n' \
     "$mb MB" "$(calc .3f "$conv_t")s" "$mbs" "$conv_m" \
     "$(calc .3f "$floor_t")s" "$floor_m" "${rf}x" \
+    "$(calc .3f "$convnull_t")s" \
     "${paps_cols[0]}" "${paps_cols[1]}" "${paps_cols[2]}"
 done
-echo "(paps writes to /dev/null, the converter and the floor to files;"
-echo " MB = 10^6 bytes of input)"
+echo "(the converter and the floor write to files; paps, and the converter"
+echo " for paps/conv, to /dev/null; MB = 10^6 bytes of input)"
 
 # --- the printer's cost -------------------------------------------------
 # The document of the real text once, interpreted by Ghostscript without a
