@@ -1,10 +1,9 @@
 // Line assembly and breaking: the page pass reads the intermediate file
 // back, fills lines to the measure under the breaking rules and hands each
-// line to WriteLine; at the end it closes the last page and writes the
-// trailer.
+// line on to WriteLine (by way of the batches of lines.cc); at the end it
+// closes the last page and writes the trailer.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "ps/ps.h"
