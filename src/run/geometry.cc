@@ -65,7 +65,7 @@ void InitGeometry() {
   if (!(pcont.dbscale > 0) || 2.0 * pcont.dbscale > pcont.colw ||
       static_cast<double>(pcont.tm) - pcont.bm < pcont.dbscale ||
       !IsFinitePage()) {
-    fprintf(stderr, "Invalid page specifications, Quit.\n");
+    fprintf(stderr, "Invalid page layout, Quit.\n");
     Exit(1);
   }
 }

@@ -162,7 +162,7 @@ TEST_F(InitGeometryDeathTest, InvalidPages) {
     ResetSettings();
     c.set();
     EXPECT_EXIT(InitGeometry(), testing::ExitedWithCode(1),
-                "Character Size: .*\nInvalid page specifications, Quit.\n$")
+                "Character Size: .*\nInvalid page layout, Quit.\n$")
         << c.name;
   }
 }
