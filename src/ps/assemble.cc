@@ -68,7 +68,7 @@ void WriteOutput(FILE* fin, FILE* fout) {
   FillGlyphs();
 
   fprintf(stderr, "Generating Postscript Pages:");
-  LineSlot slot = StartLines(fout);
+  const LineSlot first = StartLines(fout);
 
   // Compared in double, as the sum is not stored.
   const double measure = static_cast<double>(pcont.colw) - pcont.dbscale;
@@ -82,12 +82,41 @@ void WriteOutput(FILE* fin, FILE* fout) {
   // run's font and start, whether the run is new or not, so that no branch
   // depends on where runs change (in Chinese text nearly every other
   // character starts one).
-  unsigned char* bytes = slot.bytes;
-  StringSection* runs = slot.runs;
-  int lastbyte = slot.lastbyte;
-  int lastrun = slot.lastrun;
+  unsigned char* bytes = first.bytes;
+  StringSection* runs = first.runs;
+  int lastbyte = first.lastbyte;
+  int lastrun = first.lastrun;
   int runfont = kNoRun;
   int runstart = 0;
+
+  // The room of a slot handed back, an empty line, one more character.
+  auto take = [&](const LineSlot& s) {
+    bytes = s.bytes;
+    runs = s.runs;
+    lastbyte = s.lastbyte;
+    lastrun = s.lastrun;
+  };
+  auto begin = [&] {
+    linewidth = 0;
+    noff = -1;
+    nsec = -1;
+    runfont = kNoRun;
+  };
+  auto add = [&](const Glyph& g, float charwidth) {
+    noff += 1;
+    bytes[noff] = g.code;
+    // The sum of two floats rounded once to a float is the same as when
+    // computed in double and then stored: a double holds it exactly enough
+    // (53 bits >= 2 * 24 + 2), and the shorter addition keeps the line's
+    // chain of sums fast.
+    linewidth += charwidth;
+    const bool newrun = g.psfont != runfont;
+    nsec += newrun;
+    runstart = newrun ? noff : runstart;
+    runfont = g.psfont;
+    runs[nsec].psfont = static_cast<int>(runfont);
+    runs[nsec].start = runstart;
+  };
 
   const unsigned char* p = inblock;
   const unsigned char* end = inblock;
@@ -118,19 +147,7 @@ void WriteOutput(FILE* fin, FILE* fout) {
           noff == lastbyte || nsec == lastrun) {
         break;
       }
-      noff += 1;
-      bytes[noff] = g.code;
-      // The sum of two floats rounded once to a float is the same as when
-      // computed in double and then stored: a double holds it exactly
-      // enough (53 bits >= 2 * 24 + 2), and the shorter addition keeps the
-      // line's chain of sums fast.
-      linewidth += charwidth;
-      const bool newrun = g.psfont != runfont;
-      nsec += newrun;
-      runstart = newrun ? noff : runstart;
-      runfont = g.psfont;
-      runs[nsec].psfont = static_cast<int>(runfont);
-      runs[nsec].start = runstart;
+      add(g, charwidth);
       key = -1;
     }
 
@@ -146,11 +163,7 @@ void WriteOutput(FILE* fin, FILE* fout) {
       if (c - 0xA1u <= 0xFEu - 0xA1u) {
         const bool pair = end - p >= 2;
         // The message follows the lines before it.
-        slot = DrainLines(noff, nsec);
-        bytes = slot.bytes;
-        runs = slot.runs;
-        lastbyte = slot.lastbyte;
-        lastrun = slot.lastrun;
+        take(DrainLines(noff, nsec));
         InvalidGBCode(static_cast<int>(c), pair ? p[1] : -1);
         p += pair ? 2 : 1;
         key = 0;  // the replacement, an ideographic space
@@ -160,15 +173,8 @@ void WriteOutput(FILE* fin, FILE* fout) {
       }
     }
     if (key == kSingle + 10) {
-      slot = FinishLine(noff, nsec, 0);
-      bytes = slot.bytes;
-      runs = slot.runs;
-      lastbyte = slot.lastbyte;
-      lastrun = slot.lastrun;
-      linewidth = 0;
-      noff = -1;
-      nsec = -1;
-      runfont = kNoRun;
+      take(FinishLine(noff, nsec, 0));
+      begin();
       continue;
     }
 
@@ -188,34 +194,15 @@ void WriteOutput(FILE* fin, FILE* fout) {
         brk = runfont != 0 || isASCBRK(bytes[noff]);
       }
       if (brk) {
-        slot = FinishLine(noff, nsec, 1);
-        bytes = slot.bytes;
-        runs = slot.runs;
-        lastbyte = slot.lastbyte;
-        lastrun = slot.lastrun;
-        linewidth = 0;
-        noff = -1;
-        nsec = -1;
-        runfont = kNoRun;
+        take(FinishLine(noff, nsec, 1));
+        begin();
       }
     }
 
     if (noff == lastbyte || nsec == lastrun) {
-      slot = GrowLine(noff, nsec);
-      bytes = slot.bytes;
-      runs = slot.runs;
-      lastbyte = slot.lastbyte;
-      lastrun = slot.lastrun;
+      take(GrowLine(noff, nsec));
     }
-    noff += 1;
-    bytes[noff] = g.code;
-    linewidth += charwidth;
-    const bool newrun = g.psfont != runfont;
-    nsec += newrun;
-    runstart = newrun ? noff : runstart;
-    runfont = g.psfont;
-    runs[nsec].psfont = static_cast<int>(runfont);
-    runs[nsec].start = runstart;
+    add(g, charwidth);
   }
 
   if (noff >= 0) FinishLine(noff, nsec, 0);
