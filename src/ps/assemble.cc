@@ -128,8 +128,8 @@ void WriteOutput(FILE* fin, FILE* fout) {
       if (end - p < 2) break;
       const unsigned c = p[0];
       const unsigned d = p[1];
-      if (c - 0xA1u <= 0xFEu - 0xA1u) {
-        if (d - 0xA1u > 0xFEu - 0xA1u) break;
+      if (IsGBByte(c)) {
+        if (!IsGBByte(d)) break;
         key = static_cast<int>((c - 0xA1) * 94 + (d - 0xA1));
         p += 2;
       } else {
@@ -160,7 +160,7 @@ void WriteOutput(FILE* fin, FILE* fout) {
       if (p == end) break;
       // A lead byte without its trail byte, or the last byte of the text.
       const unsigned c = *p;
-      if (c - 0xA1u <= 0xFEu - 0xA1u) {
+      if (IsGBByte(c)) {
         const bool pair = end - p >= 2;
         // The message follows the lines before it.
         take(DrainLines(noff, nsec));

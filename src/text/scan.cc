@@ -1,6 +1,5 @@
 // The input pass: the text is normalised into the intermediate file and
 // every GB 2312 character is counted for the font section.
-#include <cstdint>
 #include <cstdio>
 
 #include "run/run.h"
@@ -26,8 +25,6 @@ constexpr size_t kInBlock = 1 << 18;
 constexpr size_t kOutBlock = 1 << 18;
 unsigned char inblock[kInBlock];
 unsigned char outblock[kOutBlock];
-
-inline bool IsGBByte(unsigned c) { return c - 0xA1u <= 0xFEu - 0xA1u; }
 
 }  // namespace
 

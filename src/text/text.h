@@ -33,16 +33,21 @@ void FillCharTables();
 // end) is no trail byte, and gives the replacement value 0x2121.
 int InvalidGBCode(int ca, int cb);
 
+// A byte of a GB 2312 character: row and cell bytes both lie in 0xA1..0xFE.
+inline bool IsGBByte(unsigned c) { return c - 0xA1u <= 0xFEu - 0xA1u; }
+
 // Next character value: -1 at the end (or a read error: the caller checks
 // ferror), a single byte as read, or a GB 2312 character in 7-bit form with
-// the row byte in the high half. Both passes read every byte through here:
-// inline, without locking per byte, the rare message out of line.
+// the row byte in the high half. The two passes decode whole blocks by the
+// same rules (ScanInput, WriteOutput).
 inline int GetNextChar(FILE* fin) {
   int ca = getc_unlocked(fin);
   if (ca == EOF) return -1;
-  if (ca < 0xA1 || ca > 0xFE) return ca;
+  if (!IsGBByte(static_cast<unsigned>(ca))) return ca;
   int cb = getc_unlocked(fin);
-  if (cb >= 0xA1 && cb <= 0xFE) return ((ca & 0x7F) << 8) | (cb & 0x7F);
+  if (IsGBByte(static_cast<unsigned>(cb))) {  // EOF is no GB byte
+    return ((ca & 0x7F) << 8) | (cb & 0x7F);
+  }
   return InvalidGBCode(ca, cb);
 }
 int isASCBRK(int c);
