@@ -1,9 +1,11 @@
 // Line assembly and breaking: the page pass reads the intermediate file
 // back, fills lines to the measure under the breaking rules and hands each
-// line on to WriteLine (by way of the batches of lines.cc); at the end it
-// closes the last page and writes the trailer.
+// line on to be written: stretch by stretch on several threads
+// (stretches.cc), or on this one by way of the batches of lines.cc. At the
+// end it closes the last page and writes the trailer.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "ps/ps.h"
@@ -40,35 +42,56 @@ constexpr int kNoRun = -32768 - 1;
 constexpr size_t kInBlock = 1 << 18;
 unsigned char inblock[kInBlock + 1];
 
-// Keeps the unread bytes from at onwards, fills the block behind them and
-// returns its new end; at the end of the stream (or at a read error) fewer
-// than two bytes may be left, and *last is set.
-unsigned char* Refill(FILE* fin, const unsigned char* at,
-                      const unsigned char* end, bool* last) {
-  size_t keep = static_cast<size_t>(end - at);
-  if (keep > 0) memmove(inblock, at, keep);
-  if (*last) return inblock + keep;
-  size_t want = kInBlock - keep;
-  size_t got = fread_unlocked(inblock + keep, 1, want, fin);
-  *last = got < want;
-  return inblock + keep + got;
+// Where the breaking loop takes its bytes: a block of the intermediate
+// file, refilled from what is pending and then from the stream; a stretch
+// in memory is all there is from the start (last).
+struct Source {
+  const unsigned char* p;
+  const unsigned char* end;
+  bool last;
+  FILE* fin;
+  const unsigned char* pending;
+  size_t npending;
+
+  // Keeps the unread bytes from p onwards and fills the block behind them;
+  // at the end of the stream (or at a read error) fewer than two bytes may
+  // be left, and last is set.
+  void Refill() {
+    size_t keep = static_cast<size_t>(end - p);
+    if (keep > 0) memmove(inblock, p, keep);
+    size_t want = kInBlock - keep;
+    size_t got = 0;
+    if (npending > 0) {
+      got = npending < want ? npending : want;
+      memcpy(inblock + keep, pending, got);
+      pending += got;
+      npending -= got;
+    }
+    if (got < want) {
+      const size_t more = fread_unlocked(inblock + keep + got, 1, want - got, fin);
+      last = more < want - got;
+      got += more;
+    }
+    p = inblock;
+    end = inblock + keep + got;
+  }
+};
+
+// The message of an invalid code, as InvalidGBCode prints it.
+int InvalidCodeText(char* text, size_t size, int ca, int cb) {
+  return snprintf(text, size, "Invalid GB code 0x%2x%2x ignored.\n",
+                  static_cast<unsigned>(ca), static_cast<unsigned>(cb) & 0xFFFFu);
 }
 
-}  // namespace
-
-void WriteOutput(FILE* fin, FILE* fout) {
+// The breaking loop, from an empty line to the end of the source. The sink
+// takes the set lines: First gives the slot for the first, Finish hands a
+// line over and gives the slot for the next, Grow gives more room to the
+// line being set, Invalid stands where an invalid code was read.
+template <typename Sink>
+void SetLines(Source& src, Sink& sink) {
   float linewidth = 0;
   int nsec = -1;
   int noff = -1;
-  tcont.pspage = 0;
-  tcont.pscol = pcont.ncol;
-  tcont.xposition = pcont.lm;
-  tcont.yposition = pcont.bm;
-
-  FillGlyphs();
-
-  fprintf(stderr, "Generating Postscript Pages:");
-  const LineSlot first = StartLines(fout);
 
   // Compared in double, as the sum is not stored.
   const double measure = static_cast<double>(pcont.colw) - pcont.dbscale;
@@ -82,6 +105,7 @@ void WriteOutput(FILE* fin, FILE* fout) {
   // run's font and start, whether the run is new or not, so that no branch
   // depends on where runs change (in Chinese text nearly every other
   // character starts one).
+  const LineSlot first = sink.First();
   unsigned char* bytes = first.bytes;
   StringSection* runs = first.runs;
   int lastbyte = first.lastbyte;
@@ -89,6 +113,8 @@ void WriteOutput(FILE* fin, FILE* fout) {
   int runfont = kNoRun;
   int runstart = 0;
 
+  // The last character's code, for the breaking rule.
+  unsigned lastcode = 0;
   // The room of a slot handed back, an empty line, one more character.
   auto take = [&](const LineSlot& s) {
     bytes = s.bytes;
@@ -104,12 +130,13 @@ void WriteOutput(FILE* fin, FILE* fout) {
   };
   auto add = [&](const Glyph& g, float charwidth) {
     noff += 1;
-    bytes[noff] = g.code;
+    lastcode = g.code;
     // The sum of two floats rounded once to a float is the same as when
     // computed in double and then stored: a double holds it exactly enough
     // (53 bits >= 2 * 24 + 2), and the shorter addition keeps the line's
     // chain of sums fast.
     linewidth += charwidth;
+    bytes[noff] = g.code;
     const bool newrun = g.psfont != runfont;
     nsec += newrun;
     runstart = newrun ? noff : runstart;
@@ -117,10 +144,10 @@ void WriteOutput(FILE* fin, FILE* fout) {
     runs[nsec].psfont = static_cast<int>(runfont);
     runs[nsec].start = runstart;
   };
+  auto finish = [&](int adjust) { take(sink.Finish(noff, nsec, adjust)); };
 
-  const unsigned char* p = inblock;
-  const unsigned char* end = inblock;
-  bool last = false;
+  const unsigned char* p = src.p;
+  const unsigned char* end = src.end;
   for (;;) {
     // The character the inner loop stopped at, if any: its glyph index.
     int key = -1;
@@ -128,18 +155,21 @@ void WriteOutput(FILE* fin, FILE* fout) {
       if (end - p < 2) break;
       const unsigned c = p[0];
       const unsigned d = p[1];
-      if (IsGBByte(c)) {
-        if (!IsGBByte(d)) break;
-        key = static_cast<int>((c - 0xA1) * 94 + (d - 0xA1));
-        p += 2;
-      } else {
-        key = kSingle + static_cast<int>(c & 0x7F);
-        if ((c & 0x7F) == 10) {
+      // Chinese and ASCII characters alternate every few characters: the
+      // index and the step are chosen without a branch on which it is.
+      // Only a newline and a lead byte without its trail byte leave here.
+      const bool wide = IsGBByte(c);
+      if (wide ? !IsGBByte(d) : (c & 0x7F) == 10) {
+        if (!wide) {
+          key = kSingle + 10;
           p += 1;
-          break;
         }
-        p += 1;
+        break;
       }
+      const int mask = -static_cast<int>(wide);
+      key = (static_cast<int>((c - 0xA1) * 94 + (d - 0xA1)) & mask) |
+            ((kSingle + static_cast<int>(c & 0x7F)) & ~mask);
+      p += 1 + static_cast<int>(wide);
       const Glyph g = glyphs[key];
       const float charwidth = g.wide ? dbwidth : sbwidth;
       if ((noff >= 0 &&
@@ -152,9 +182,12 @@ void WriteOutput(FILE* fin, FILE* fout) {
     }
 
     if (key < 0) {
-      if (end - p < 2 && !last) {
-        end = Refill(fin, p, end, &last);
-        p = inblock;
+      if (end - p < 2 && !src.last) {
+        src.p = p;
+        src.end = end;
+        src.Refill();
+        p = src.p;
+        end = src.end;
         continue;
       }
       if (p == end) break;
@@ -162,9 +195,7 @@ void WriteOutput(FILE* fin, FILE* fout) {
       const unsigned c = *p;
       if (IsGBByte(c)) {
         const bool pair = end - p >= 2;
-        // The message follows the lines before it.
-        take(DrainLines(noff, nsec));
-        InvalidGBCode(static_cast<int>(c), pair ? p[1] : -1);
+        take(sink.Invalid(noff, nsec, static_cast<int>(c), pair ? p[1] : -1));
         p += pair ? 2 : 1;
         key = 0;  // the replacement, an ideographic space
       } else {
@@ -173,7 +204,7 @@ void WriteOutput(FILE* fin, FILE* fout) {
       }
     }
     if (key == kSingle + 10) {
-      take(FinishLine(noff, nsec, 0));
+      finish(0);
       begin();
       continue;
     }
@@ -191,22 +222,156 @@ void WriteOutput(FILE* fin, FILE* fout) {
         // Closing punctuation hangs.
         brk = !isGBSYM(((key / 94 + 33) << 8) | (key % 94 + 33));
       } else {
-        brk = runfont != 0 || isASCBRK(bytes[noff]);
+        brk = runfont != 0 || isASCBRK(static_cast<int>(lastcode));
       }
       if (brk) {
-        take(FinishLine(noff, nsec, 1));
+        finish(1);
         begin();
       }
     }
 
     if (noff == lastbyte || nsec == lastrun) {
-      take(GrowLine(noff, nsec));
+      take(sink.Grow(noff, nsec));
     }
     add(g, charwidth);
   }
 
-  if (noff >= 0) FinishLine(noff, nsec, 0);
+  if (noff >= 0) finish(0);
+}
+
+// The lines on their way to WriteLine by way of the batches.
+struct BatchSink {
+  FILE* fout;
+  LineSlot First() { return StartLines(fout); }
+  LineSlot Finish(int noff, int nsec, int adjust) {
+    return FinishLine(noff, nsec, adjust);
+  }
+  LineSlot Grow(int noff, int nsec) { return GrowLine(noff, nsec); }
+  LineSlot Invalid(int noff, int nsec, int ca, int cb) {
+    // The message follows the lines before it.
+    const LineSlot s = DrainLines(noff, nsec);
+    InvalidGBCode(ca, cb);
+    return s;
+  }
+};
+
+void SetLengths(StringSection* runs, int noff, int nsec) {
+  for (int i = 0; i < nsec; i++) runs[i].length = runs[i + 1].start - runs[i].start;
+  if (nsec >= 0) runs[nsec].length = noff + 1 - runs[nsec].start;
+}
+
+// Room for want entries in the array, keeping those it has.
+template <typename T>
+void Enlarge(T*& array, size_t* cap, size_t want) {
+  if (want > SIZE_MAX / sizeof(T)) StretchOutOfMemory();
+  T* p = static_cast<T*>(realloc(array, want * sizeof(T)));
+  if (p == nullptr) StretchOutOfMemory();
+  array = p;
+  *cap = want;
+}
+
+// The lines of a stretch kept one after the other: a slot is the room
+// behind the lines kept so far.
+struct KeepSink {
+  KeptLines& kept;
+  StretchLines& sum;
+  // Room for a line of this many bytes and runs at least, and twice that
+  // when it has to grow.
+  static constexpr size_t kLeast = 256;
+
+  LineSlot Slot(size_t bytes, size_t runs) {
+    KeptLines& k = kept;
+    if (k.bytecap - k.nbytes < bytes + 1) {
+      Enlarge(k.bytes, &k.bytecap, 2 * (k.nbytes + bytes) + kLeast);
+    }
+    if (k.runcap - k.nruns < runs + 1) {
+      Enlarge(k.runs, &k.runcap, 2 * (k.nruns + runs) + kLeast);
+    }
+    if (k.nlines == k.linecap) Enlarge(k.lines, &k.linecap, 2 * k.linecap + 64);
+    // The breaking loop counts in int; a stretch is far smaller.
+    const size_t bytesleft = k.bytecap - k.nbytes;
+    const size_t runsleft = k.runcap - k.nruns;
+    return LineSlot{k.bytes + k.nbytes, k.runs + k.nruns,
+                    static_cast<int>(bytesleft < INT32_MAX ? bytesleft : INT32_MAX) - 1,
+                    static_cast<int>(runsleft < INT32_MAX ? runsleft : INT32_MAX) - 1};
+  }
+  LineSlot First() { return Slot(kLeast, kLeast); }
+  LineSlot Finish(int noff, int nsec, int adjust) {
+    KeptLines& k = kept;
+    StringSection* runs = k.runs + k.nruns;
+    SetLengths(runs, noff, nsec);
+    const int last = TrimLine(k.bytes + k.nbytes, runs, nsec);
+    if (last >= 0) {
+      sum.lastprint = sum.lines;
+      sum.lastfont = runs[last].psfont;
+    }
+    sum.lines += 1;
+    k.lines[k.nlines++] = KeptLine{k.nbytes, k.nruns, nsec, adjust};
+    k.nbytes += static_cast<size_t>(noff + 1);
+    k.nruns += static_cast<size_t>(nsec + 1);
+    return Slot(kLeast, kLeast);
+  }
+  LineSlot Grow(int noff, int nsec) {
+    return Slot(2 * static_cast<size_t>(noff + 1), 2 * static_cast<size_t>(nsec + 1));
+  }
+  LineSlot Invalid(int noff, int nsec, int ca, int cb) {
+    KeptLines& k = kept;
+    k.lines[k.nlines++] = KeptLine{static_cast<size_t>(cb & 0xFFFF),
+                                   static_cast<size_t>(ca), 0, kInvalidCode};
+    return Slot(static_cast<size_t>(noff + 1), static_cast<size_t>(nsec + 1));
+  }
+};
+
+}  // namespace
+
+void KeepStretch(const unsigned char* p, const unsigned char* end,
+                 KeptLines& kept, StretchLines* sum) {
+  kept.nbytes = 0;
+  kept.nruns = 0;
+  kept.nlines = 0;
+  *sum = StretchLines{0, -1, 0};
+  Source src{p, end, true, nullptr, nullptr, 0};
+  KeepSink sink{kept, *sum};
+  SetLines(src, sink);
+}
+
+void PenKept(KeptLines& kept, Pen& pen) {
+  for (size_t i = 0; i < kept.nlines; i++) {
+    const KeptLine& l = kept.lines[i];
+    if (l.adjust == kInvalidCode) {
+      TextSink& t = *pen.progress;
+      char text[64];
+      const int k = InvalidCodeText(text, sizeof text, static_cast<int>(l.runs),
+                                    static_cast<int>(l.bytes));
+      if (t.size - t.n < static_cast<size_t>(k)) t.flush(t);
+      memcpy(t.buf + t.n, text, static_cast<size_t>(k));
+      t.n += static_cast<size_t>(k);
+      continue;
+    }
+    PenLine(pen, kept.bytes + l.bytes, kept.runs + l.runs, l.nsec, l.adjust);
+  }
+}
+
+void WriteOutputFrom(FILE* fin, FILE* fout, const unsigned char* pending,
+                     size_t n) {
+  Source src{inblock, inblock, false, fin, pending, n};
+  BatchSink sink{fout};
+  SetLines(src, sink);
   StopLines();
+}
+
+void WriteOutput(FILE* fin, FILE* fout) {
+  tcont.pspage = 0;
+  tcont.pscol = pcont.ncol;
+  tcont.xposition = pcont.lm;
+  tcont.yposition = pcont.bm;
+
+  FillGlyphs();
+
+  fprintf(stderr, "Generating Postscript Pages:");
+  if (!WriteOutputThreaded(fin, fout)) {
+    WriteOutputFrom(fin, fout, nullptr, 0);
+  }
   if (tcont.pspage != 0) fputs("e\n", fout);
   fprintf(fout, "%%%%Trailer\n%%%%Pages: %d 1\n", tcont.pspage);
   fprintf(stderr, "\n=> Total %d Pages.\n", tcont.pspage);

@@ -24,50 +24,46 @@ namespace {
 // The longest string a PostScript interpreter must accept.
 constexpr size_t kMaxStringBytes = 65535;
 
-// The text of one call is gathered here and written with one fwrite; only a
-// run too long for the buffer is written in several pieces, so the memory
-// used does not grow with the input.
+// The text of a line is gathered in a sink's buffer; only a run too long
+// for the buffer is written in several pieces, so the memory used does not
+// grow with the input.
 struct OutBuf {
-  static constexpr size_t kSize = 8192;
   // Room for the longest item put in one piece: a number (64 characters at
   // most, AppendFixed), a font selection or a string's brackets.
   static constexpr size_t kItem = 64;
-  FILE* fout;
-  size_t n = 0;
-  char buf[kSize];
+  TextSink& sink;
 
-  explicit OutBuf(FILE* f) : fout(f) {}
-  ~OutBuf() { Flush(); }
+  explicit OutBuf(TextSink& s) : sink(s) {}
+  size_t Room() const { return sink.size - sink.n; }
   void Flush() {
-    if (n > 0) fwrite_unlocked(buf, 1, n, fout);
-    n = 0;
+    if (sink.n > 0) sink.flush(sink);
   }
   void Reserve(size_t k) {
-    if (kSize - n < k) Flush();
+    if (Room() < k) Flush();
   }
   void Put(const char* s, size_t k) {
     Reserve(k);
-    memcpy(buf + n, s, k);
-    n += k;
+    memcpy(sink.buf + sink.n, s, k);
+    sink.n += k;
   }
   void Put(const char* s) { Put(s, strlen(s)); }
   // Room for kItem characters at the end of the text, for the appenders;
   // To takes the end of what they wrote.
   char* At() {
     Reserve(kItem);
-    return buf + n;
+    return sink.buf + sink.n;
   }
-  void To(char* end) { n = static_cast<size_t>(end - buf); }
+  void To(char* end) { sink.n = static_cast<size_t>(end - sink.buf); }
   void Fixed(float v, int width, int decimals) {
     To(AppendFixed(At(), v, width, decimals));
   }
   void Hex(const unsigned char* src, size_t len) {
     while (len > 0) {
       Reserve(2);
-      size_t take = (kSize - n) / 2;
+      size_t take = Room() / 2;
       if (take > len) take = len;
-      AppendHex(buf + n, src, take);
-      n += 2 * take;
+      AppendHex(sink.buf + sink.n, src, take);
+      sink.n += 2 * take;
       src += take;
       len -= take;
     }
@@ -83,9 +79,9 @@ void Landscape(OutBuf& out) {
   }
 }
 
-void ColumnOrigin(OutBuf& out) {
+void ColumnOrigin(OutBuf& out, float xposition) {
   out.Put("/CM ", 4);
-  out.Fixed(tcont.xposition, 4, 1);
+  out.Fixed(xposition, 4, 1);
   out.Put(" def\n", 5);
 }
 
@@ -171,16 +167,6 @@ char* LineDigits(char* dst, const unsigned char* src, size_t n) {
   return AppendHex(dst, src, n);
 }
 
-// The text of a number in one format, kept with the value it was made from.
-// Baselines repeat from column to column and spacings from line to line, so
-// most numbers of the pages are copied from here instead of made again.
-struct CachedNumber {
-  static constexpr size_t kText = 24;  // longer texts are not kept
-  uint32_t bits = 0;  // the float's bits: 0.0 and -0.0 print differently
-  size_t len = 0;     // 0: empty
-  char text[kText];
-};
-
 // The text of v in the format, by way of the cache entry; dst needs 64
 // chars, and kText chars to copy a kept text whole.
 char* CachedFixed(char* dst, CachedNumber& c, float v, int width,
@@ -202,70 +188,66 @@ char* CachedFixed(char* dst, CachedNumber& c, float v, int width,
   return dst + c.len;
 }
 
-// Baselines by line of the column; the spacings of the last justified line.
-CachedNumber baselines[128];
-CachedNumber dbspacing, sbspacing;
-
-}  // namespace
-
-void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
-               int nsec, int adjust) {
-  OutBuf out(fout);
-
-  float newy = static_cast<float>(static_cast<double>(tcont.yposition) -
+// The baseline of the next line, with the column or page change and the
+// save refresh it needs, which are written to out unless it is null.
+float NewBaseline(PageState& s, OutBuf* out, TextSink* progress) {
+  float newy = static_cast<float>(static_cast<double>(s.yposition) -
                                   pcont.linespace);
 
   // A baseline exactly on the bottom margin still fits.
   if (newy < pcont.bm) {
-    tcont.pscol += 1;
-    tcont.yposition = pcont.tm;
+    s.pscol += 1;
+    s.yposition = pcont.tm;
     if (pcont.flag & PAGENUM) {
-      tcont.yposition = static_cast<float>(
-          static_cast<double>(tcont.yposition) - 2.0 * pcont.linespace);
+      s.yposition = static_cast<float>(static_cast<double>(s.yposition) -
+                                       2.0 * pcont.linespace);
     }
-    if (tcont.pscol >= pcont.ncol) {
-      tcont.pscol = 0;
-      if (tcont.pspage > 0) out.Put("e\n");
-      tcont.pspage += 1;
-      tcont.xposition = pcont.lm;
-      PageBegin(out, tcont.pspage);
-      char progress[16] = " ";
-      char* end = AppendInt(progress + 1, tcont.pspage);
-      fwrite_unlocked(progress, 1, static_cast<size_t>(end - progress), stderr);
+    if (s.pscol >= pcont.ncol) {
+      s.pscol = 0;
+      if (out != nullptr && s.pspage > 0) out->Put("e\n");
+      s.pspage += 1;
+      s.xposition = pcont.lm;
+      if (out != nullptr) {
+        PageBegin(*out, s.pspage);
+        OutBuf note(*progress);
+        char* p = note.At();
+        *p++ = ' ';
+        note.To(AppendInt(p, s.pspage));
+      }
     } else {
       // The whole-point sum is added to the float column edge.
       long long step = static_cast<long long>(pcont.colw) + pcont.colgap;
-      tcont.xposition = static_cast<float>(
-          static_cast<double>(tcont.xposition) + static_cast<double>(step));
-      out.Put("restore save\n");
-      Landscape(out);
+      s.xposition = static_cast<float>(static_cast<double>(s.xposition) +
+                                       static_cast<double>(step));
+      if (out != nullptr) {
+        out->Put("restore save\n");
+        Landscape(*out);
+      }
     }
-    ColumnOrigin(out);
-    newy = static_cast<float>(static_cast<double>(tcont.yposition) -
+    if (out != nullptr) ColumnOrigin(*out, s.xposition);
+    newy = static_cast<float>(static_cast<double>(s.yposition) -
                               pcont.linespace);
-    tcont.psfont = -1;
-    linecounter = 0;
+    s.psfont = -1;
+    s.linecounter = 0;
   }
 
   // Save refresh before the 62nd, 122nd, ... line of a column, so that the
   // printer's memory is given back now and then within a long column.
-  if (linecounter > 60 && linecounter % 60 == 1) {
-    out.Put("restore save\n");
-    Landscape(out);
-    ColumnOrigin(out);
-    tcont.psfont = -1;
+  if (s.linecounter > 60 && s.linecounter % 60 == 1) {
+    if (out != nullptr) {
+      out->Put("restore save\n");
+      Landscape(*out);
+      ColumnOrigin(*out, s.xposition);
+    }
+    s.psfont = -1;
   }
-  linecounter += 1;
+  s.linecounter += 1;
+  return newy;
+}
 
-  if (nsec >= 0) {
-    char* p = CachedFixed(out.At(), baselines[linecounter & 127], newy, 5, 2);
-    memcpy(p, " n\n", 3);
-    out.To(p + 3);
-  }
-  tcont.yposition = newy;
-
-  // Trailing blanks do not count: drop empty runs, then 0x20 bytes at the
-  // end of ASCII runs, until a Chinese run or another byte ends it.
+// Trailing blanks do not count: drop empty runs, then 0x20 bytes at the end
+// of ASCII runs, until a Chinese run or another byte ends it.
+int Trim(const unsigned char* line, StringSection* section, int nsec) {
   while (nsec >= 0 && section[nsec].length <= 0) nsec--;
   while (nsec >= 0 && section[nsec].psfont == 0) {
     StringSection& s = section[nsec];
@@ -273,7 +255,71 @@ void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
     if (s.length > 0) break;
     nsec--;
   }
+  return nsec;
+}
 
+// The serial line writer's numbers, and its sinks' buffers.
+Pen serial_pen;
+
+void FlushTo(TextSink& sink) {
+  fwrite_unlocked(sink.buf, 1, sink.n, static_cast<FILE*>(sink.owner));
+  sink.n = 0;
+}
+
+}  // namespace
+
+PageState CurrentPage() {
+  return PageState{tcont.pspage,    tcont.pscol,  tcont.xposition,
+                   tcont.yposition, tcont.psfont, linecounter};
+}
+
+void SetCurrentPage(const PageState& s) {
+  tcont.pspage = s.pspage;
+  tcont.pscol = s.pscol;
+  tcont.xposition = s.xposition;
+  tcont.yposition = s.yposition;
+  tcont.psfont = s.psfont;
+  linecounter = s.linecounter;
+}
+
+void PassLine(PageState& s) { s.yposition = NewBaseline(s, nullptr, nullptr); }
+
+int TrimLine(const unsigned char* line, StringSection* section, int nsec) {
+  return Trim(line, section, nsec);
+}
+
+void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
+               int nsec, int adjust) {
+  // Each call's text is written with one fwrite, its progress text with
+  // another.
+  char text[8192];
+  char note[4096];
+  TextSink out{text, sizeof text, 0, FlushTo, fout};
+  TextSink progress{note, sizeof note, 0, FlushTo, stderr};
+  serial_pen.page = CurrentPage();
+  serial_pen.out = &out;
+  serial_pen.progress = &progress;
+  PenLine(serial_pen, line, section, nsec, adjust);
+  SetCurrentPage(serial_pen.page);
+  if (progress.n > 0) FlushTo(progress);
+  if (out.n > 0) FlushTo(out);
+}
+
+void PenLine(Pen& pen, unsigned char* line, StringSection* section, int nsec,
+             int adjust) {
+  OutBuf out(*pen.out);
+  PageState& page = pen.page;
+  const float newy = NewBaseline(page, &out, pen.progress);
+
+  if (nsec >= 0) {
+    char* p = CachedFixed(out.At(), pen.baselines[page.linecounter & 127],
+                          newy, 5, 2);
+    memcpy(p, " n\n", 3);
+    out.To(p + 3);
+  }
+  page.yposition = newy;
+
+  nsec = Trim(line, section, nsec);
   float width = 0;
   int sbc = 0;
   int dbc = 0;
@@ -319,9 +365,9 @@ void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
   size_t sblen = 0, dblen = 0;
   if (adjust == 1) {
     sblen = static_cast<size_t>(
-        CachedFixed(sbtext, sbspacing, sbsp, 4, 2) - sbtext);
+        CachedFixed(sbtext, pen.sbspacing, sbsp, 4, 2) - sbtext);
     dblen = static_cast<size_t>(
-        CachedFixed(dbtext, dbspacing, dbsp, 4, 2) - dbtext);
+        CachedFixed(dbtext, pen.dbspacing, dbsp, 4, 2) - dbtext);
   }
   const char* close = adjust == 1 ? ">a\n" : ">s\n";
 
@@ -334,12 +380,13 @@ void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
   constexpr size_t kLineBytes = 2048;  // longer lines take the other path
   most += static_cast<size_t>(nsec + 1) * (3 * kBlock + 4);
   if (short_runs && limit <= kLineBytes && sblen <= kBlock &&
-      dblen <= kBlock && most <= OutBuf::kSize - out.n) {
+      dblen <= kBlock && most <= pen.out->size &&
+      (most <= out.Room() || (out.Flush(), true))) {
     char digits[2 * kLineBytes + kBlock];
     LineDigits(digits, line, limit);
     memset(digits + 2 * limit, 0, kBlock);  // copied past the last run
-    char* p = out.buf + out.n;
-    int selected = tcont.psfont;
+    char* p = out.sink.buf + out.sink.n;
+    int selected = page.psfont;
     for (int i = 0; i <= nsec; i++) {
       const StringSection& s = section[i];
       if (s.length <= 0) continue;
@@ -360,7 +407,7 @@ void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
       memcpy(p, close, 4);
       p += 3;
     }
-    tcont.psfont = selected;
+    page.psfont = selected;
     out.To(p);
     return;
   }
@@ -368,9 +415,9 @@ void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
   for (int i = 0; i <= nsec; i++) {
     const StringSection& s = section[i];
     if (s.length <= 0) continue;
-    if (s.psfont != tcont.psfont) {
+    if (s.psfont != page.psfont) {
       out.To(FontSelection(out.At(), s.psfont));
-      tcont.psfont = s.psfont;
+      page.psfont = s.psfont;
     }
     const char* spacing = s.psfont == 0 ? sbtext : dbtext;
     const size_t spacinglen = s.psfont == 0 ? sblen : dblen;

@@ -287,6 +287,7 @@ std::vector<std::string> ReadBack(const std::string& doc) {
 // numbers where the lines before it end; with the lines set on a thread of
 // their own and without.
 TEST_F(WriteOutputTest, ManyLinesInOrder) {
+  page_threads = 0;
   for (bool thread : {true, false}) {
     ResetSettings();
     FillCharTables();
@@ -322,6 +323,12 @@ TEST_F(WriteOutputTest, ManyLinesInOrder) {
     Result r = Convert(text);
     lines_on_thread = true;
     EXPECT_EQ(ReadBack(r.out), want) << "thread " << thread;
+    // Set on three threads, stretch by stretch, it is the same document.
+    page_threads = 3;
+    Result threaded = Convert(text);
+    page_threads = 0;
+    EXPECT_EQ(threaded.out, r.out);
+    EXPECT_EQ(threaded.err, r.err);
 
     // 42 lines a page.
     std::string err = "Generating Postscript Pages:";
@@ -332,6 +339,74 @@ TEST_F(WriteOutputTest, ManyLinesInOrder) {
     }
     err += "\n=> Total " + std::to_string(pages) + " Pages.\n";
     EXPECT_EQ(r.err, err) << "thread " << thread;
+  }
+  page_threads = -1;
+}
+
+// A text of random lines: Chinese and ASCII runs, blanks at line ends,
+// lines of blanks only, empty lines, long words, invalid codes (also at the
+// very end, without a newline). Where the page state passes from stretch to
+// stretch (the font selected last, column and page changes, the save
+// refresh), setting it on several threads must give the document and the
+// messages of one thread, byte for byte, in every layout; a paragraph too
+// long for a stretch hands the rest of the text to the calling thread.
+TEST_F(WriteOutputTest, ThreadsGiveTheDocumentOfOne) {
+  for (int i = 0; i < kCharCount; i++) Gb(i, 1 + i / 256, i % 256);
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  std::string text;
+  while (text.size() < 600000) {
+    switch (next(14)) {
+      case 0: text += "\n"; break;
+      case 12:
+      case 13: text += "ascii only\n"; break;
+      case 1: text += std::string(1 + next(6), ' ') + "\n"; break;
+      case 2: text += std::string(next(40) == 0 ? 20000 : 1 + next(90), 'w'); break;
+      case 3: text += "\xb0\x41"; break;  // an invalid code
+      default:
+        for (uint32_t k = next(8); k > 0; k--) {
+          const int index = static_cast<int>(next(kCharCount));
+          text += Gb(index, 1 + index / 256, index % 256);
+        }
+        text += std::string(next(3), ' ');
+        if (next(4) == 0) text += "\n";
+    }
+  }
+  // A paragraph of more than a megabyte, then lines again.
+  std::string longer = text.substr(0, 300000) + std::string(1100000, 'z') +
+                       " z" + text.substr(300000, 100000) + "\xb0";
+  struct Layout {
+    const char* name;
+    void (*set)();
+  };
+  const Layout layouts[] = {
+      {"default", [] {}},
+      {"three landscape columns", [] {
+         pcont.ncol = 3;
+         pcont.flag |= LANDSCAPE;
+       }},
+      {"small characters, no page numbers", [] {
+         pcont.flag |= CHARSIZE;
+         pcont.dbscale = 3.3f;
+         pcont.flag &= static_cast<uint16_t>(~PAGENUM);
+       }},
+  };
+  for (const Layout& l : layouts) {
+    for (const std::string* t : {&text, &longer}) {
+      Geometry(l.set);
+      page_threads = 0;
+      const Result one = Convert(*t);
+      for (int n : {1, 3, 7}) {
+        page_threads = n;
+        const Result many = Convert(*t);
+        EXPECT_TRUE(many.out == one.out) << l.name << ", threads " << n;
+        EXPECT_EQ(many.err, one.err) << l.name << ", threads " << n;
+      }
+      page_threads = -1;
+    }
   }
 }
 

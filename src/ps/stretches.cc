@@ -1,0 +1,348 @@
+// The page pass on threads. The reading thread cuts the intermediate file
+// into stretches of whole lines (each ends with a newline, where a line
+// always starts afresh) and queues them in order. A setting thread takes
+// the next stretch, counts its lines first, then waits for the page state
+// at its start: the stretch before it left that state, and passes it on as
+// soon as its own count is known, long before its text is written. It then
+// sets the lines again, now writing them, and writes its text on its turn,
+// after every stretch before it. So the document and the progress text come
+// out byte for byte as from one thread.
+//
+// A paragraph too long for a stretch ends this: once every stretch before
+// it is written, the rest of the text is set on the reading thread.
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "ps/ps.h"
+#include "run/run.h"
+
+namespace {
+
+// A stretch is cut at its last newline before this many bytes; to find
+// one it grows up to kLongest bytes.
+constexpr size_t kStretchBytes = 1 << 14;
+constexpr size_t kLongest = 1 << 20;
+// The text buffers of a setting thread.
+constexpr size_t kTextBytes = 1 << 16;
+constexpr size_t kNoteBytes = 1 << 12;
+constexpr size_t kMostText = 1 << 20;
+constexpr int kMostThreads = 16;
+// Beyond this many the lines come no faster: the text is written by one
+// thread at a time.
+constexpr int kDefaultThreads = 8;
+
+struct Stretch {
+  unsigned char* bytes = nullptr;
+  size_t cap = 0;
+  size_t len = 0;
+  long index = 0;  // its place in the text, from 0
+};
+
+struct Setter {
+  std::thread thread;
+  KeptLines kept{};
+  Pen pen{};
+  TextSink out{};
+  TextSink progress{};
+  long index = 0;  // the stretch being set
+};
+
+// Everything the threads share. Made once and never destroyed, so that a
+// run ending in the middle (Exit) finds no waited-on object gone.
+struct Shared {
+  std::mutex mutex;
+  // One for each thing waited for, so that a change wakes only those
+  // waiting for it: a queued stretch, a spare one, a state, a turn.
+  std::condition_variable queued_more;
+  std::condition_variable spare_more;
+  std::condition_variable stated_more;
+  std::condition_variable turn_more;
+  Stretch stretches[kMostThreads + 2];
+  Stretch* queued[kMostThreads + 2];
+  int nqueued = 0;
+  int head = 0;  // the oldest queued
+  Stretch* spare[kMostThreads + 2];
+  int nspare = 0;
+  bool ended = false;  // nothing more is queued
+  long stated = 0;     // the stretch whose start the state below is
+  PageState state{};
+  long turn = 0;       // the stretch whose text may be written
+  Setter setters[kMostThreads];
+  FILE* out = nullptr;
+};
+Shared& shared = *new Shared;
+int nstretches = 0;
+
+thread_local Setter* self = nullptr;
+
+// Waits until every stretch before this one is written.
+void WaitTurn(long index) {
+  std::unique_lock<std::mutex> lock(shared.mutex);
+  shared.turn_more.wait(lock, [index] { return shared.turn == index; });
+}
+
+// Writes the text of the sink on the stretch's turn.
+void WriteText(Setter& s, TextSink& sink) {
+  WaitTurn(s.index);
+  FILE* to = &sink == &s.progress ? stderr : shared.out;
+  fwrite_unlocked(sink.buf, 1, sink.n, to);
+  sink.n = 0;
+}
+
+// A full buffer in the middle of a stretch grows while it is small: a
+// setting thread that waited there for its turn would hold up the next
+// stretches.
+void FlushText(TextSink& sink) {
+  Setter& s = *static_cast<Setter*>(sink.owner);
+  if (sink.size < kMostText) {
+    auto* p = static_cast<char*>(realloc(sink.buf, 2 * sink.size));
+    if (p != nullptr) {
+      sink.buf = p;
+      sink.size *= 2;
+      return;
+    }
+  }
+  WriteText(s, sink);
+}
+
+// Text goes out from one stretch at a time, in order; nothing is locked
+// while it is written, as only the stretch whose turn it is writes.
+void WriteRest(Setter& s) {
+  if (s.out.n > 0) WriteText(s, s.out);
+  if (s.progress.n > 0) WriteText(s, s.progress);
+  WaitTurn(s.index);
+}
+
+void SetterLoop(Setter* s) {
+  self = s;
+  for (;;) {
+    Stretch* st;
+    {
+      std::unique_lock<std::mutex> lock(shared.mutex);
+      shared.queued_more.wait(lock,
+                              [] { return shared.nqueued > 0 || shared.ended; });
+      if (shared.nqueued == 0) return;
+      st = shared.queued[shared.head];
+      shared.head = (shared.head + 1) % nstretches;
+      shared.nqueued--;
+    }
+    s->index = st->index;
+    const unsigned char* begin = st->bytes;
+    const unsigned char* end = st->bytes + st->len;
+
+    StretchLines sum;
+    KeepStretch(begin, end, s->kept, &sum);
+    const long index = st->index;
+    PageState start;
+    {
+      std::unique_lock<std::mutex> lock(shared.mutex);
+      // The stretch's bytes are no longer needed.
+      shared.spare[shared.nspare++] = st;
+      shared.spare_more.notify_one();
+      shared.stated_more.wait(lock, [index] { return shared.stated == index; });
+      start = shared.state;
+    }
+    PageState after = start;
+    for (int i = 0; i < sum.lines; i++) {
+      PassLine(after);
+      if (i == sum.lastprint) after.psfont = sum.lastfont;
+    }
+    {
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      shared.state = after;
+      shared.stated = index + 1;
+    }
+    shared.stated_more.notify_all();
+
+    s->pen.page = start;
+    PenKept(s->kept, s->pen);
+    WriteRest(*s);
+    {
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      shared.turn = s->index + 1;
+    }
+    shared.turn_more.notify_all();
+  }
+}
+
+// A free stretch; waits while all are in use.
+Stretch* Acquire() {
+  std::unique_lock<std::mutex> lock(shared.mutex);
+  shared.spare_more.wait(lock, [] { return shared.nspare > 0; });
+  return shared.spare[--shared.nspare];
+}
+
+void Queue(Stretch* st) {
+  {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.queued[(shared.head + shared.nqueued) % nstretches] = st;
+    shared.nqueued++;
+  }
+  shared.queued_more.notify_one();
+}
+
+// Ends the setting threads once they have written everything queued.
+void EndSetters(int nsetters) {
+  {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.ended = true;
+  }
+  shared.queued_more.notify_all();
+  for (int i = 0; i < nsetters; i++) shared.setters[i].thread.join();
+}
+
+[[noreturn]] void OutOfMemory(long queued) {
+  WaitTurn(queued);
+  fprintf(stderr, "Out of memory. Abort.\n");
+  Exit(1);
+}
+
+// Room for want bytes in the stretch, keeping keep.
+bool Fit(Stretch& st, size_t want) {
+  if (st.cap >= want) return true;
+  auto* p = static_cast<unsigned char*>(realloc(st.bytes, want));
+  if (p == nullptr) return false;
+  st.bytes = p;
+  st.cap = want;
+  return true;
+}
+
+bool StartSetter(int i) {
+  Setter& s = shared.setters[i];
+  try {
+    s.thread = std::thread(SetterLoop, &s);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The lines set so far are written first, as they would have been before
+// the line that needs the memory.
+void StretchOutOfMemory() {
+  Setter& s = *self;
+  WriteRest(s);
+  fprintf(stderr, "Out of memory. Abort.\n");
+  Exit(1);
+}
+
+int page_threads = -1;
+
+bool WriteOutputThreaded(FILE* fin, FILE* fout) {
+  int nsetters = page_threads;
+  if (nsetters < 0) {
+    // The reading thread is mostly idle; on a machine with fewer than
+    // three processors the lines are set on it instead.
+    const int cpus = static_cast<int>(std::thread::hardware_concurrency());
+    nsetters = cpus >= 3 ? cpus - 1 : 0;
+    if (nsetters > kDefaultThreads) nsetters = kDefaultThreads;
+  }
+  if (nsetters <= 0) return false;
+  if (nsetters > kMostThreads) nsetters = kMostThreads;
+  nstretches = nsetters + 2;
+  shared.out = fout;
+  shared.nqueued = 0;
+  shared.head = 0;
+  shared.nspare = 0;
+  shared.ended = false;
+  shared.stated = 0;
+  shared.state = CurrentPage();
+  shared.turn = 0;
+  for (int i = 0; i < nstretches; i++) {
+    Stretch& st = shared.stretches[i];
+    if (!Fit(st, kStretchBytes)) OutOfMemory(0);
+    shared.spare[shared.nspare++] = &st;
+  }
+  for (int i = 0; i < nsetters; i++) {
+    Setter& s = shared.setters[i];
+    if (s.out.buf == nullptr) {
+      s.out.buf = static_cast<char*>(malloc(kTextBytes));
+      s.progress.buf = static_cast<char*>(malloc(kNoteBytes));
+      if (s.out.buf == nullptr || s.progress.buf == nullptr) OutOfMemory(0);
+    }
+    if (s.out.size == 0) {
+      s.out = TextSink{s.out.buf, kTextBytes, 0, FlushText, &s};
+      s.progress = TextSink{s.progress.buf, kNoteBytes, 0, FlushText, &s};
+    }
+    s.out.n = 0;
+    s.progress.n = 0;
+    s.pen.out = &s.out;
+    s.pen.progress = &s.progress;
+  }
+
+  // Threads start as stretches come, so that a short text needs one.
+  int started = 0;
+  if (!StartSetter(0)) return false;
+  started = 1;
+
+  long index = 0;
+  Stretch* last = nullptr;  // its bytes after len start the next stretch
+  size_t tail = 0;
+  bool eof = false;
+  while (!eof) {
+    Stretch* st = Acquire();
+    if (last != nullptr && tail > 0) {
+      if (!Fit(*st, tail + kStretchBytes)) OutOfMemory(index);
+      // The stretch may be the last one itself, free again.
+      memmove(st->bytes, last->bytes + last->len, tail);
+    }
+    st->index = index;
+    st->len = 0;
+    size_t have = tail;
+    size_t cut = 0;  // after the last newline, 0 for none yet
+    for (;;) {
+      const size_t want = (have < kStretchBytes ? kStretchBytes : st->cap) - have;
+      if (!Fit(*st, have + want)) OutOfMemory(index);
+      const size_t got = fread_unlocked(st->bytes + have, 1, want, fin);
+      // Short only at the end of the stream or at a read error; either
+      // ends the text, as for the breaking loop on one thread.
+      eof = got < want;
+      const void* nl = got > 0 ? memrchr(st->bytes + have, '\n', got) : nullptr;
+      have += got;
+      if (nl != nullptr) {
+        cut = static_cast<size_t>(static_cast<const unsigned char*>(nl) -
+                                  st->bytes) + 1;
+        break;
+      }
+      if (eof) break;
+      if (2 * st->cap > kLongest) {
+        // A paragraph too long for a stretch: the rest on this thread.
+        {
+          std::unique_lock<std::mutex> lock(shared.mutex);
+          shared.turn_more.wait(lock, [index] { return shared.turn == index; });
+        }
+        EndSetters(started);
+        SetCurrentPage(shared.state);
+        WriteOutputFrom(fin, fout, st->bytes, have);
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.spare[shared.nspare++] = st;
+        return true;
+      }
+      if (!Fit(*st, 2 * st->cap)) OutOfMemory(index);
+    }
+    if (eof) cut = have;
+    st->len = cut;
+    tail = have - cut;
+    last = st;
+    if (cut == 0) {
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      shared.spare[shared.nspare++] = st;
+      continue;
+    }
+    Queue(st);
+    index += 1;
+    if (started < nsetters && index >= started && StartSetter(started)) {
+      started += 1;
+    }
+  }
+  EndSetters(started);
+  SetCurrentPage(shared.state);
+  return true;
+}
