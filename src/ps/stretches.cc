@@ -20,6 +20,7 @@
 
 #include "ps/ps.h"
 #include "run/run.h"
+#include "text/text.h"
 
 namespace {
 
@@ -212,6 +213,24 @@ bool Fit(Stretch& st, size_t want) {
   return true;
 }
 
+// Just after the last newline in bytes[from, to) that ends a line, 0 for
+// none; bytes[0] starts a character. A newline right after a lead byte is
+// the lost second byte of an invalid code and ends nothing: whether a GB
+// byte before it is a lead byte shows from where the run of GB bytes that
+// it ends begins, as a character always starts after any other byte.
+size_t LastLineEnd(const unsigned char* bytes, size_t from, size_t to) {
+  while (to > from) {
+    const void* nl = memrchr(bytes + from, '\n', to - from);
+    if (nl == nullptr) return 0;
+    const size_t at = static_cast<size_t>(static_cast<const unsigned char*>(nl) - bytes);
+    size_t run = at;
+    while (run > 0 && IsGBByte(bytes[run - 1])) run--;
+    if ((at - run) % 2 == 0) return at + 1;
+    to = at;
+  }
+  return 0;
+}
+
 bool StartSetter(int i) {
   Setter& s = shared.setters[i];
   try {
@@ -304,13 +323,9 @@ bool WriteOutputThreaded(FILE* fin, FILE* fout) {
       // Short only at the end of the stream or at a read error; either
       // ends the text, as for the breaking loop on one thread.
       eof = got < want;
-      const void* nl = got > 0 ? memrchr(st->bytes + have, '\n', got) : nullptr;
+      cut = LastLineEnd(st->bytes, have, have + got);
       have += got;
-      if (nl != nullptr) {
-        cut = static_cast<size_t>(static_cast<const unsigned char*>(nl) -
-                                  st->bytes) + 1;
-        break;
-      }
+      if (cut > 0) break;
       if (eof) break;
       if (2 * st->cap > kLongest) {
         // A paragraph too long for a stretch: the rest on this thread.

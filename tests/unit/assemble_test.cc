@@ -344,8 +344,8 @@ TEST_F(WriteOutputTest, ManyLinesInOrder) {
 }
 
 // A text of random lines: Chinese and ASCII runs, blanks at line ends,
-// lines of blanks only, empty lines, long words, invalid codes (also at the
-// very end, without a newline). Where the page state passes from stretch to
+// lines of blanks only, empty lines, long words, invalid codes (also one
+// before a newline, and one at the very end). Where the page state passes from stretch to
 // stretch (the font selected last, column and page changes, the save
 // refresh), setting it on several threads must give the document and the
 // messages of one thread, byte for byte, in every layout; a paragraph too
@@ -365,7 +365,8 @@ TEST_F(WriteOutputTest, ThreadsGiveTheDocumentOfOne) {
       case 13: text += "ascii only\n"; break;
       case 1: text += std::string(1 + next(6), ' ') + "\n"; break;
       case 2: text += std::string(next(40) == 0 ? 20000 : 1 + next(90), 'w'); break;
-      case 3: text += "\xb0\x41"; break;  // an invalid code
+      // Invalid codes; the second eats a newline, which ends no line.
+      case 3: text += next(2) ? "\xb0\x41" : "\xb0\n"; break;
       default:
         for (uint32_t k = next(8); k > 0; k--) {
           const int index = static_cast<int>(next(kCharCount));
