@@ -8,9 +8,17 @@
 // The end of the stream shows as ffff, the 16-bit form of -1. The bad byte
 // is not put back: it is lost with the lead byte.
 int InvalidGBCode(int ca, int cb) {
-  fprintf(stderr, "Invalid GB code 0x%2x%2x ignored.\n",
-          static_cast<unsigned>(ca), static_cast<unsigned>(cb) & 0xFFFFu);
+  char line[kInvalidGBCodeMax + 1];
+  fwrite(line, 1, FormatInvalidGBCode(line, ca, cb), stderr);
   return 0x2121;
+}
+
+size_t FormatInvalidGBCode(char* buf, int ca, int cb) {
+  const int n = snprintf(buf, kInvalidGBCodeMax + 1,
+                         "Invalid GB code 0x%2x%2x ignored.\n",
+                         static_cast<unsigned>(ca),
+                         static_cast<unsigned>(cb) & 0xFFFFu);
+  return static_cast<size_t>(n);
 }
 
 int isASCBRK(int c) {

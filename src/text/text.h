@@ -3,6 +3,7 @@
 #ifndef TESSARYN_TEXT_TEXT_H_
 #define TESSARYN_TEXT_TEXT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -32,6 +33,10 @@ void FillCharTables();
 // Writes the message for a lead byte ca whose second byte cb (-1 at the
 // end) is no trail byte, and gives the replacement value 0x2121.
 int InvalidGBCode(int ca, int cb);
+// The same message into buf, which has room for kInvalidGBCodeMax + 1 bytes
+// (the text and a closing zero byte); gives its length.
+constexpr size_t kInvalidGBCodeMax = 40;
+size_t FormatInvalidGBCode(char* buf, int ca, int cb);
 
 // A byte of a GB 2312 character: row and cell bytes both lie in 0xA1..0xFE.
 inline bool IsGBByte(unsigned c) { return c - 0xA1u <= 0xFEu - 0xA1u; }
@@ -55,6 +60,9 @@ int isGBSYM(int c);
 
 // The input pass: fin to its end into tempf in normalised form, counting.
 void ScanInput(FILE* fin, FILE* tempf);
+// Whether ScanInput may decode on worker threads; without them it decodes
+// on the calling thread, to the same bytes and counts.
+extern bool scan_on_threads;
 
 // One more use of the character with row byte hi and cell byte lo (7-bit
 // form); the count stops at 127. Without a branch: the input pass calls it
