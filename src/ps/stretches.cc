@@ -10,6 +10,7 @@
 //
 // A paragraph too long for a stretch ends this: once every stretch before
 // it is written, the rest of the text is set on the reading thread.
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,10 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ps/ps.h"
 #include "run/run.h"
@@ -26,16 +31,18 @@ namespace {
 
 // A stretch is cut at its last newline before this many bytes; to find
 // one it grows up to kLongest bytes.
-constexpr size_t kStretchBytes = 1 << 14;
+constexpr size_t kStretchBytes = 1 << 13;
 constexpr size_t kLongest = 1 << 20;
 // The text buffers of a setting thread.
-constexpr size_t kTextBytes = 1 << 16;
+constexpr size_t kTextBytes = 1 << 15;
 constexpr size_t kNoteBytes = 1 << 12;
 constexpr size_t kMostText = 1 << 20;
 constexpr int kMostThreads = 16;
 // Beyond this many the lines come no faster: the text is written by one
 // thread at a time.
 constexpr int kDefaultThreads = 8;
+// How often a waiting thread looks before it sleeps: some microseconds.
+constexpr int kLooks = 1 << 12;
 
 struct Stretch {
   unsigned char* bytes = nullptr;
@@ -70,9 +77,9 @@ struct Shared {
   Stretch* spare[kMostThreads + 2];
   int nspare = 0;
   bool ended = false;  // nothing more is queued
-  long stated = 0;     // the stretch whose start the state below is
+  std::atomic<long> stated{0};  // the stretch whose start the state is
   PageState state{};
-  long turn = 0;       // the stretch whose text may be written
+  std::atomic<long> turn{0};    // the stretch whose text may be written
   Setter setters[kMostThreads];
   FILE* out = nullptr;
 };
@@ -81,11 +88,36 @@ int nstretches = 0;
 
 thread_local Setter* self = nullptr;
 
-// Waits until every stretch before this one is written.
-void WaitTurn(long index) {
+// Waits until the counter reaches index. The stretch before is usually
+// about to pass it on, and a thread put to sleep takes long to wake (every
+// stretch waits so twice, in a chain): so it first looks for a while, and
+// only then sleeps until told.
+void Await(const std::atomic<long>& counter, long index,
+           std::condition_variable& more) {
+  for (int i = 0; i < kLooks; i++) {
+    if (counter.load(std::memory_order_acquire) == index) return;
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+  }
   std::unique_lock<std::mutex> lock(shared.mutex);
-  shared.turn_more.wait(lock, [index] { return shared.turn == index; });
+  more.wait(lock, [&counter, index] {
+    return counter.load(std::memory_order_acquire) == index;
+  });
 }
+
+// Moves the counter on, under the lock so that no sleeper misses it.
+void Advance(std::atomic<long>& counter, long to,
+             std::condition_variable& more) {
+  {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    counter.store(to, std::memory_order_release);
+  }
+  more.notify_all();
+}
+
+// Waits until every stretch before this one is written.
+void WaitTurn(long index) { Await(shared.turn, index, shared.turn_more); }
 
 // Writes the text of the sink on the stretch's turn.
 void WriteText(Setter& s, TextSink& sink) {
@@ -139,35 +171,28 @@ void SetterLoop(Setter* s) {
     StretchLines sum;
     KeepStretch(begin, end, s->kept, &sum);
     const long index = st->index;
-    PageState start;
     {
-      std::unique_lock<std::mutex> lock(shared.mutex);
       // The stretch's bytes are no longer needed.
+      std::lock_guard<std::mutex> lock(shared.mutex);
       shared.spare[shared.nspare++] = st;
-      shared.spare_more.notify_one();
-      shared.stated_more.wait(lock, [index] { return shared.stated == index; });
-      start = shared.state;
     }
+    shared.spare_more.notify_one();
+    // The state is written only by the stretch before, and read once it
+    // has moved the counter on.
+    Await(shared.stated, index, shared.stated_more);
+    const PageState start = shared.state;
     PageState after = start;
     for (int i = 0; i < sum.lines; i++) {
       PassLine(after);
       if (i == sum.lastprint) after.psfont = sum.lastfont;
     }
-    {
-      std::lock_guard<std::mutex> lock(shared.mutex);
-      shared.state = after;
-      shared.stated = index + 1;
-    }
-    shared.stated_more.notify_all();
+    shared.state = after;
+    Advance(shared.stated, index + 1, shared.stated_more);
 
     s->pen.page = start;
     PenKept(s->kept, s->pen);
     WriteRest(*s);
-    {
-      std::lock_guard<std::mutex> lock(shared.mutex);
-      shared.turn = s->index + 1;
-    }
-    shared.turn_more.notify_all();
+    Advance(shared.turn, index + 1, shared.turn_more);
   }
 }
 
@@ -329,10 +354,7 @@ bool WriteOutputThreaded(FILE* fin, FILE* fout) {
       if (eof) break;
       if (2 * st->cap > kLongest) {
         // A paragraph too long for a stretch: the rest on this thread.
-        {
-          std::unique_lock<std::mutex> lock(shared.mutex);
-          shared.turn_more.wait(lock, [index] { return shared.turn == index; });
-        }
+        WaitTurn(index);
         EndSetters(started);
         SetCurrentPage(shared.state);
         WriteOutputFrom(fin, fout, st->bytes, have);
