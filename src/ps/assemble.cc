@@ -326,6 +326,24 @@ struct KeepSink {
 
 void KeepStretch(const unsigned char* p, const unsigned char* end,
                  KeptLines& kept, StretchLines* sum) {
+  // Room grown for a long paragraph is given back: memory follows the
+  // stretch being set, not the longest so far.
+  constexpr size_t kUsual = 1 << 16;
+  if (kept.bytecap > kUsual) {
+    free(kept.bytes);
+    kept.bytes = nullptr;
+    kept.bytecap = 0;
+  }
+  if (kept.runcap > kUsual / 4) {
+    free(kept.runs);
+    kept.runs = nullptr;
+    kept.runcap = 0;
+  }
+  if (kept.linecap > kUsual / 8) {
+    free(kept.lines);
+    kept.lines = nullptr;
+    kept.linecap = 0;
+  }
   kept.nbytes = 0;
   kept.nruns = 0;
   kept.nlines = 0;

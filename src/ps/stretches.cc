@@ -1,12 +1,12 @@
 // The page pass on threads. The reading thread cuts the intermediate file
 // into stretches of whole lines (each ends with a newline, where a line
 // always starts afresh) and queues them in order. A setting thread takes
-// the next stretch, counts its lines first, then waits for the page state
-// at its start: the stretch before it left that state, and passes it on as
-// soon as its own count is known, long before its text is written. It then
-// sets the lines again, now writing them, and writes its text on its turn,
-// after every stretch before it. So the document and the progress text come
-// out byte for byte as from one thread.
+// the next stretch and sets its lines, keeping them; then it waits for the
+// page state at its start: the stretch before it left that state, and
+// passed it on as soon as its own lines were counted, long before its text
+// was written. It then writes its lines with a pen of its own and writes
+// the text on its turn, after every stretch before it. So the document and
+// the progress text come out byte for byte as from one thread.
 //
 // A paragraph too long for a stretch ends this: once every stretch before
 // it is written, the rest of the text is set on the reading thread.
@@ -32,7 +32,7 @@ namespace {
 // A stretch is cut at its last newline before this many bytes; to find
 // one it grows up to kLongest bytes.
 constexpr size_t kStretchBytes = 1 << 13;
-constexpr size_t kLongest = 1 << 20;
+constexpr size_t kLongest = 1 << 18;
 // The text buffers of a setting thread.
 constexpr size_t kTextBytes = 1 << 15;
 constexpr size_t kNoteBytes = 1 << 12;
@@ -149,6 +149,17 @@ void WriteRest(Setter& s) {
   if (s.out.n > 0) WriteText(s, s.out);
   if (s.progress.n > 0) WriteText(s, s.progress);
   WaitTurn(s.index);
+  // A buffer grown for a long paragraph goes back to its usual size.
+  for (TextSink* sink : {&s.out, &s.progress}) {
+    const size_t usual = sink == &s.out ? kTextBytes : kNoteBytes;
+    if (sink->size > usual) {
+      auto* p = static_cast<char*>(realloc(sink->buf, usual));
+      if (p != nullptr) {
+        sink->buf = p;
+        sink->size = usual;
+      }
+    }
+  }
 }
 
 void SetterLoop(Setter* s) {
@@ -332,6 +343,14 @@ bool WriteOutputThreaded(FILE* fin, FILE* fout) {
   bool eof = false;
   while (!eof) {
     Stretch* st = Acquire();
+    if (st->cap > 2 * kStretchBytes && st != last) {
+      // Grown for a long paragraph: back to its usual size.
+      auto* p = static_cast<unsigned char*>(realloc(st->bytes, kStretchBytes));
+      if (p != nullptr) {
+        st->bytes = p;
+        st->cap = kStretchBytes;
+      }
+    }
     if (last != nullptr && tail > 0) {
       if (!Fit(*st, tail + kStretchBytes)) OutOfMemory(index);
       // The stretch may be the last one itself, free again.
