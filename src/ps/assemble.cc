@@ -77,12 +77,6 @@ struct Source {
   }
 };
 
-// The message of an invalid code, as InvalidGBCode prints it.
-int InvalidCodeText(char* text, size_t size, int ca, int cb) {
-  return snprintf(text, size, "Invalid GB code 0x%2x%2x ignored.\n",
-                  static_cast<unsigned>(ca), static_cast<unsigned>(cb) & 0xFFFFu);
-}
-
 // The breaking loop, from an empty line to the end of the source. The sink
 // takes the set lines: First gives the slot for the first, Finish hands a
 // line over and gives the slot for the next, Grow gives more room to the
@@ -358,12 +352,9 @@ void PenKept(KeptLines& kept, Pen& pen) {
     const KeptLine& l = kept.lines[i];
     if (l.adjust == kInvalidCode) {
       TextSink& t = *pen.progress;
-      char text[64];
-      const int k = InvalidCodeText(text, sizeof text, static_cast<int>(l.runs),
-                                    static_cast<int>(l.bytes));
-      if (t.size - t.n < static_cast<size_t>(k)) t.flush(t);
-      memcpy(t.buf + t.n, text, static_cast<size_t>(k));
-      t.n += static_cast<size_t>(k);
+      if (t.size - t.n <= kInvalidGBCodeMax) t.flush(t);
+      t.n += FormatInvalidGBCode(t.buf + t.n, static_cast<int>(l.runs),
+                                 static_cast<int>(l.bytes));
       continue;
     }
     PenLine(pen, kept.bytes + l.bytes, kept.runs + l.runs, l.nsec, l.adjust);

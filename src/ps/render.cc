@@ -245,20 +245,7 @@ float NewBaseline(PageState& s, OutBuf* out, TextSink* progress) {
   return newy;
 }
 
-// Trailing blanks do not count: drop empty runs, then 0x20 bytes at the end
-// of ASCII runs, until a Chinese run or another byte ends it.
-int Trim(const unsigned char* line, StringSection* section, int nsec) {
-  while (nsec >= 0 && section[nsec].length <= 0) nsec--;
-  while (nsec >= 0 && section[nsec].psfont == 0) {
-    StringSection& s = section[nsec];
-    while (s.length > 0 && line[s.start + s.length - 1] == 0x20) s.length--;
-    if (s.length > 0) break;
-    nsec--;
-  }
-  return nsec;
-}
-
-// The serial line writer's numbers, and its sinks' buffers.
+// The numbers WriteLine keeps from call to call.
 Pen serial_pen;
 
 void FlushTo(TextSink& sink) {
@@ -284,8 +271,17 @@ void SetCurrentPage(const PageState& s) {
 
 void PassLine(PageState& s) { s.yposition = NewBaseline(s, nullptr, nullptr); }
 
+// Trailing blanks do not count: drop empty runs, then 0x20 bytes at the end
+// of ASCII runs, until a Chinese run or another byte ends it.
 int TrimLine(const unsigned char* line, StringSection* section, int nsec) {
-  return Trim(line, section, nsec);
+  while (nsec >= 0 && section[nsec].length <= 0) nsec--;
+  while (nsec >= 0 && section[nsec].psfont == 0) {
+    StringSection& s = section[nsec];
+    while (s.length > 0 && line[s.start + s.length - 1] == 0x20) s.length--;
+    if (s.length > 0) break;
+    nsec--;
+  }
+  return nsec;
 }
 
 void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
@@ -319,7 +315,7 @@ void PenLine(Pen& pen, unsigned char* line, StringSection* section, int nsec,
   }
   page.yposition = newy;
 
-  nsec = Trim(line, section, nsec);
+  nsec = TrimLine(line, section, nsec);
   float width = 0;
   int sbc = 0;
   int dbc = 0;
