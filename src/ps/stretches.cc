@@ -42,7 +42,7 @@ constexpr int kMostThreads = 16;
 // thread at a time.
 constexpr int kDefaultThreads = 8;
 // How often a waiting thread looks before it sleeps: some microseconds.
-constexpr int kLooks = 1 << 12;
+constexpr int kLooks = 1 << 9;
 
 struct Stretch {
   unsigned char* bytes = nullptr;
@@ -295,7 +295,7 @@ bool WriteOutputThreaded(FILE* fin, FILE* fout) {
   if (nsetters < 0) {
     // The reading thread is mostly idle; on a machine with fewer than
     // three processors the lines are set on it instead.
-    const int cpus = static_cast<int>(std::thread::hardware_concurrency());
+    const int cpus = Processors();
     nsetters = cpus >= 3 ? cpus - 1 : 0;
     if (nsetters > kDefaultThreads) nsetters = kDefaultThreads;
   }

@@ -114,6 +114,9 @@ struct ExitRequest {
   int code;
 };
 
+// The processors the process may run on (its affinity mask), at least 1.
+int Processors();
+
 // Float to int truncated toward zero, saturating instead of overflowing
 // (NaN gives 0), so that absurd option values cannot cause undefined
 // behaviour.

@@ -214,8 +214,7 @@ void StartWorkers(bool threads, std::unique_ptr<Worker[]>& workerstore,
   nqueued = 0;
   ntaken = 0;
   stopping = false;
-  const unsigned hw = std::thread::hardware_concurrency();
-  const int want = std::clamp(static_cast<int>(hw) - 1, 1, kMaxWorkers);
+  const int want = std::clamp(Processors() - 1, 1, kMaxWorkers);
   const size_t slotbytes = chunkbytes + outcap + msgcap;
   if (threads) {
     nslots = static_cast<size_t>(want * kSlotsPerWorker + 2);
