@@ -128,11 +128,16 @@ run "one short line (baseline)" 1
 head -c 52428800 /dev/zero | tr '\0' x >"$WORK/in.txt"
 run "a word of 50 MB" 1
 if [ "$FAULTS" -eq 0 ]; then
-  # The whole word is one string: "fa ", the spacing that squeezes the line
-  # ("-6.00"), "<", 100 MB of hex, ">a".
-  line=$(awk 'length($0) > 1000 { print substr($0, 1, 9) "|" substr($0, length($0) - 1) "|" length($0) }' "$WORK/out.ps")
-  [ "$line" = "fa -6.00<|>a|$((2 * 52428800 + 11))" ] ||
-    { echo "FAULT: the word is not one string: $line"; FAULTS=$((FAULTS + 1)); }
+  # The word is shown as strings of at most 65,535 bytes, one a line, each
+  # with the spacing that squeezes the line ("-6.00"), the first after the
+  # font selection "fa ": 801 strings holding 100 MB of hex between them.
+  line=$(awk '/^(fa )?-6\.00<[0-9a-f]*>a$/ {
+      n++; hex = length($0) - length("-6.00<>a") - (substr($0, 1, 3) == "fa " ? 3 : 0)
+      total += hex; if (hex > 2 * 65535) big++
+      if (n == 1) first = substr($0, 1, 9) }
+    END { printf "%s|%d|%d|%d", first, n, total, big }' "$WORK/out.ps")
+  [ "$line" = "fa -6.00<|801|$((2 * 52428800))|0" ] ||
+    { echo "FAULT: the word is not in strings of 65,535 bytes: $line"; FAULTS=$((FAULTS + 1)); }
 fi
 
 head -c 100000 /dev/zero | tr '\0' '\n' >"$WORK/in.txt"
