@@ -228,6 +228,20 @@ void SetLines(Source& src, Sink& sink) {
       take(sink.Grow(noff, nsec));
     }
     add(g, charwidth);
+
+    // A word past the measure: each further ASCII character after one that
+    // allows no break joins the line by the rules above, here without
+    // going round by the inner loop for each.
+    while (runfont == 0 && end - p >= 2) {
+      const unsigned c = p[0];
+      if (IsGBByte(c) || (c & 0x7F) == 10 || isASCBRK(static_cast<int>(lastcode)) ||
+          !(static_cast<double>(linewidth) + sbwidth > measure) ||
+          noff == lastbyte || nsec == lastrun) {
+        break;
+      }
+      p += 1;
+      add(glyphs[kSingle + static_cast<int>(c & 0x7F)], sbwidth);
+    }
   }
 
   if (noff >= 0) finish(0);
