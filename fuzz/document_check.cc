@@ -143,7 +143,6 @@ class Checker {
       Expect(Format(" /FontBBox BBox%d def", ex_.size));
       Expect(Format(" /BuildChar /BuildChar%d ld", ex_.size));
       Expect(" /Encoding GBencoding def");
-      Expect(Format(" /UniqueID %d def", ex_.size * 100 + n));
       Expect(" /CharData 256 dict def");
       Expect(" CharData begin");
       glyphs_.emplace_back();

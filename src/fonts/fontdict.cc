@@ -18,7 +18,9 @@ void OpenFont(FILE* fout, int n) {
   fprintf(fout, " /FontBBox BBox%d def\n", s);
   fprintf(fout, " /BuildChar /BuildChar%d ld\n", s);
   fputs(" /Encoding GBencoding def\n", fout);
-  fprintf(fout, " /UniqueID %d def\n", s * 100 + n);
+  // No /UniqueID: a printer keeps the glyphs of a font with one in its
+  // cache from job to job, and CCF-n holds other characters in every
+  // document, so the next document could print the last one's glyphs.
   fputs(" /CharData 256 dict def\n", fout);
   fputs(" CharData begin\n", fout);
 }

@@ -63,9 +63,8 @@ std::string Document(const Layout& l, int size,
     doc += "%%BeginFont: /CCF-" + n + "\n8 dict dup begin\n /FontType 3 def\n" +
            " /FontMatrix Matrix" + s + " def\n /FontBBox BBox" + s +
            " def\n /BuildChar /BuildChar" + s + " ld\n" +
-           " /Encoding GBencoding def\n /UniqueID " +
-           std::to_string(size * 100 + i + 1) +
-           " def\n /CharData 256 dict def\n CharData begin\n";
+           " /Encoding GBencoding def\n /CharData 256 dict def\n"
+           " CharData begin\n";
     for (size_t code = 0; code < fonts[i].size(); ++code) {
       char name[16];
       snprintf(name, sizeof name, "%02x", static_cast<unsigned>(code));

@@ -182,7 +182,6 @@ class Checker {
           !Expect(" /FontBBox BBox" + ss + " def") ||
           !Expect(" /BuildChar /BuildChar" + ss + " ld") ||
           !Expect(" /Encoding GBencoding def") ||
-          !Expect(" /UniqueID " + std::to_string(size * 100 + n) + " def") ||
           !Expect(" /CharData 256 dict def") || !Expect(" CharData begin")) {
         return false;
       }

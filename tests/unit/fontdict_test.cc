@@ -98,7 +98,6 @@ TEST_F(GenFontDictTest, WorkedExample) {
                         " /FontBBox BBox24 def\n"
                         " /BuildChar /BuildChar24 ld\n"
                         " /Encoding GBencoding def\n"
-                        " /UniqueID 2401 def\n"
                         " /CharData 256 dict def\n"
                         " CharData begin\n"
                         "\t/C00 <000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f4041424344454647> d\n"
@@ -159,11 +158,8 @@ void CheckFontSection(const std::string& out, const std::string& err,
              " /BuildChar /BuildChar%d ld\n",
              f, size, size, size);
     expected += buf;
-    snprintf(buf, sizeof buf,
-             " /Encoding GBencoding def\n /UniqueID %d def\n"
-             " /CharData 256 dict def\n CharData begin\n",
-             size * 100 + f);
-    expected += buf;
+    expected += " /Encoding GBencoding def\n"
+                " /CharData 256 dict def\n CharData begin\n";
     for (int code = 0; code < 256 && n < used; code++, n++) {
       auto it = placed.find({f, code});
       ASSERT_NE(it, placed.end()) << "font " << f << " code " << code;
