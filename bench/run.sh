@@ -122,6 +122,7 @@ echo "Tessaryn benchmark"
 echo "build:     $BUILD"
 echo "base text: $base_name, $base_bytes bytes of GB 2312"
 echo "runs:      best of $RUNS per figure; peak = largest resident set (KiB)"
+echo "machine:   $(nproc) processors for the run (both passes use threads)"
 echo "floor:     tessaryn-iofloor (copy to a temporary file, read it back,"
 echo "           two hex digits per byte out)"
 [ "$paps_ok" -eq 1 ] ||
