@@ -78,13 +78,16 @@ if LC_ALL=C grep -q $'[\xa1-\xfe]' "$base"; then
 fi
 
 # --- measuring -------------------------------------------------------------
-# measure VAR RUNS -- benchrun-args: the best wall time of RUNS runs into
+# measure VAR RUNS FILE benchrun-args: the best wall time of RUNS runs into
 # VAR_t, the largest peak (KiB) into VAR_m; a run that fails stops the
-# benchmark with its standard error stream.
+# benchmark with its standard error stream. FILE ("--" for none) is the
+# output file, removed before each run: a run that overwrites a file first
+# pays for freeing the last run's pages, which is no work of its own.
 measure() {
-  local var=$1 runs=$2 best="" peak=0 line t m code i
+  local var=$1 runs=$2 fresh=$3 best="" peak=0 line t m code i
   shift 3
   for ((i = 0; i < runs; i++)); do
+    [ "$fresh" = "--" ] || rm -f "$fresh"
     line=$("$RUN" -e "$WORK/err" "$@")
     read -r t m code <<<"$line"
     if [ "$code" -ne 0 ]; then
@@ -125,6 +128,8 @@ echo "runs:      best of $RUNS per figure; peak = largest resident set (KiB)"
 echo "machine:   $(nproc) processors for the run (both passes use threads)"
 echo "floor:     tessaryn-iofloor (copy to a temporary file, read it back,"
 echo "           two hex digits per byte out)"
+echo "outputs:   made anew by every timed run (the file of the run before"
+echo "           is removed first, untimed)"
 [ "$paps_ok" -eq 1 ] ||
   echo "paps:      $paps_why; its figures are left out"
 echo
@@ -145,12 +150,12 @@ for mb in $SIZES; do
   bytes=$(stat -c %s "$corpus")
   # One run untimed first, so that every program meets a warm page cache.
   "$BUILD/tessaryn" -d "$BUILD" "$corpus" "$WORK/out.ps" 2>/dev/null
-  measure conv "$RUNS" -- -- "$BUILD/tessaryn" -d "$BUILD" "$corpus" \
-    "$WORK/out.ps"
+  measure conv "$RUNS" "$WORK/out.ps" -- "$BUILD/tessaryn" -d "$BUILD" \
+    "$corpus" "$WORK/out.ps"
   grep -q "^=> Total [0-9]* Pages\.$" "$WORK/err" ||
     die "the converter did not report its pages on the $mb MB corpus"
-  measure floor "$RUNS" -- -- "$BUILD/tessaryn-iofloor" "$corpus" \
-    "$WORK/out.hex"
+  measure floor "$RUNS" "$WORK/out.hex" -- "$BUILD/tessaryn-iofloor" \
+    "$corpus" "$WORK/out.hex"
   # paps is timed writing to /dev/null (its documents run to gigabytes):
   # the converter is timed so as well for that comparison.
   measure convnull "$RUNS" -- -- "$BUILD/tessaryn" -d "$BUILD" "$corpus" \

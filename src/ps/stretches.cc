@@ -41,6 +41,9 @@ constexpr int kMostThreads = 16;
 // Beyond this many the lines come no faster: the text is written by one
 // thread at a time.
 constexpr int kDefaultThreads = 8;
+// Stretches read ahead: enough that the reading thread and the setting
+// threads seldom wait for one another.
+constexpr int kStretchesPerSetter = 4;
 // How often a waiting thread looks before it sleeps: some microseconds.
 constexpr int kLooks = 1 << 9;
 
@@ -60,26 +63,32 @@ struct Setter {
   long index = 0;  // the stretch being set
 };
 
+// A count that threads wait on in a chain: the stretch whose page state
+// is known, or whose text may be written.
+struct Chain {
+  std::atomic<long> at{0};
+  std::atomic<int> sleepers{0};
+  std::condition_variable more;
+};
+
 // Everything the threads share. Made once and never destroyed, so that a
 // run ending in the middle (Exit) finds no waited-on object gone.
 struct Shared {
   std::mutex mutex;
   // One for each thing waited for, so that a change wakes only those
-  // waiting for it: a queued stretch, a spare one, a state, a turn.
+  // waiting for it: a queued stretch, a spare one.
   std::condition_variable queued_more;
   std::condition_variable spare_more;
-  std::condition_variable stated_more;
-  std::condition_variable turn_more;
-  Stretch stretches[kMostThreads + 2];
-  Stretch* queued[kMostThreads + 2];
+  Stretch stretches[kStretchesPerSetter * kMostThreads];
+  Stretch* queued[kStretchesPerSetter * kMostThreads];
   int nqueued = 0;
   int head = 0;  // the oldest queued
-  Stretch* spare[kMostThreads + 2];
+  Stretch* spare[kStretchesPerSetter * kMostThreads];
   int nspare = 0;
   bool ended = false;  // nothing more is queued
-  std::atomic<long> stated{0};  // the stretch whose start the state is
+  Chain stated;  // the stretch whose start the state is
   PageState state{};
-  std::atomic<long> turn{0};    // the stretch whose text may be written
+  Chain turn;    // the stretch whose text may be written
   Setter setters[kMostThreads];
   FILE* out = nullptr;
 };
@@ -88,36 +97,36 @@ int nstretches = 0;
 
 thread_local Setter* self = nullptr;
 
-// Waits until the counter reaches index. The stretch before is usually
-// about to pass it on, and a thread put to sleep takes long to wake (every
-// stretch waits so twice, in a chain): so it first looks for a while, and
-// only then sleeps until told.
-void Await(const std::atomic<long>& counter, long index,
-           std::condition_variable& more) {
+// Waits until the chain reaches index. The stretch before is usually about
+// to pass it on, and a thread put to sleep takes long to wake (every
+// stretch waits so twice): so it first looks for a while, and only then
+// sleeps until told.
+void Await(Chain& chain, long index) {
   for (int i = 0; i < kLooks; i++) {
-    if (counter.load(std::memory_order_acquire) == index) return;
+    if (chain.at.load(std::memory_order_acquire) == index) return;
 #if defined(__SSE2__)
     _mm_pause();
 #endif
   }
   std::unique_lock<std::mutex> lock(shared.mutex);
-  more.wait(lock, [&counter, index] {
-    return counter.load(std::memory_order_acquire) == index;
-  });
+  chain.sleepers.fetch_add(1);
+  chain.more.wait(lock, [&chain, index] { return chain.at.load() == index; });
+  chain.sleepers.fetch_sub(1);
 }
 
-// Moves the counter on, under the lock so that no sleeper misses it.
-void Advance(std::atomic<long>& counter, long to,
-             std::condition_variable& more) {
-  {
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    counter.store(to, std::memory_order_release);
+// Moves the chain on. Only a sleeper needs the lock and the call: one that
+// counted itself in before this looks sees it asleep or sees the move
+// (both orders are total), and the lock waits until it sleeps.
+void Advance(Chain& chain, long to) {
+  chain.at.store(to);
+  if (chain.sleepers.load() > 0) {
+    { std::lock_guard<std::mutex> lock(shared.mutex); }
+    chain.more.notify_all();
   }
-  more.notify_all();
 }
 
 // Waits until every stretch before this one is written.
-void WaitTurn(long index) { Await(shared.turn, index, shared.turn_more); }
+void WaitTurn(long index) { Await(shared.turn, index); }
 
 // Writes the text of the sink on the stretch's turn.
 void WriteText(Setter& s, TextSink& sink) {
@@ -190,7 +199,7 @@ void SetterLoop(Setter* s) {
     shared.spare_more.notify_one();
     // The state is written only by the stretch before, and read once it
     // has moved the counter on.
-    Await(shared.stated, index, shared.stated_more);
+    Await(shared.stated, index);
     const PageState start = shared.state;
     PageState after = start;
     for (int i = 0; i < sum.lines; i++) {
@@ -198,12 +207,12 @@ void SetterLoop(Setter* s) {
       if (i == sum.lastprint) after.psfont = sum.lastfont;
     }
     shared.state = after;
-    Advance(shared.stated, index + 1, shared.stated_more);
+    Advance(shared.stated, index + 1);
 
     s->pen.page = start;
     PenKept(s->kept, s->pen);
     WriteRest(*s);
-    Advance(shared.turn, index + 1, shared.turn_more);
+    Advance(shared.turn, index + 1);
   }
 }
 
@@ -301,15 +310,15 @@ bool WriteOutputThreaded(FILE* fin, FILE* fout) {
   }
   if (nsetters <= 0) return false;
   if (nsetters > kMostThreads) nsetters = kMostThreads;
-  nstretches = nsetters + 2;
+  nstretches = kStretchesPerSetter * nsetters;
   shared.out = fout;
   shared.nqueued = 0;
   shared.head = 0;
   shared.nspare = 0;
   shared.ended = false;
-  shared.stated = 0;
+  shared.stated.at = 0;
   shared.state = CurrentPage();
-  shared.turn = 0;
+  shared.turn.at = 0;
   for (int i = 0; i < nstretches; i++) {
     Stretch& st = shared.stretches[i];
     if (!Fit(st, kStretchBytes)) OutOfMemory(0);
