@@ -33,17 +33,19 @@ namespace {
 // one it grows up to kLongest bytes.
 constexpr size_t kStretchBytes = 1 << 13;
 constexpr size_t kLongest = 1 << 18;
-// The text buffers of a setting thread.
+// The text buffers of a stretch.
 constexpr size_t kTextBytes = 1 << 15;
 constexpr size_t kNoteBytes = 1 << 12;
 constexpr size_t kMostText = 1 << 20;
 constexpr int kMostThreads = 16;
 // Beyond this many the lines come no faster: the text is written by one
-// thread at a time.
+// thread.
 constexpr int kDefaultThreads = 8;
 // Stretches read ahead: enough that the reading thread and the setting
 // threads seldom wait for one another.
 constexpr int kStretchesPerSetter = 4;
+// Texts set and waiting to be written, by setting thread.
+constexpr int kTextsPerSetter = 2;
 // How often a waiting thread looks before it sleeps: some microseconds.
 constexpr int kLooks = 1 << 9;
 
@@ -58,9 +60,15 @@ struct Setter {
   std::thread thread;
   KeptLines kept{};
   Pen pen{};
+  long index = 0;  // the stretch being set
+};
+
+// The text of a stretch: its part of the document and of the progress
+// text. Stretch i takes text i % ntexts once text i - ntexts is written.
+struct Text {
   TextSink out{};
   TextSink progress{};
-  long index = 0;  // the stretch being set
+  Setter* setter = nullptr;
 };
 
 // A count that threads wait on in a chain: the stretch whose page state
@@ -88,29 +96,35 @@ struct Shared {
   bool ended = false;  // nothing more is queued
   Chain stated;  // the stretch whose start the state is
   PageState state{};
-  Chain turn;    // the stretch whose text may be written
+  Chain turn;    // how many texts are written
   Setter setters[kMostThreads];
+  Text texts[kTextsPerSetter * kMostThreads];
+  // Under the lock: which texts are set and not yet written, and whether a
+  // thread is writing texts.
+  bool ready[kTextsPerSetter * kMostThreads] = {};
+  bool writing = false;
   FILE* out = nullptr;
 };
 Shared& shared = *new Shared;
 int nstretches = 0;
+int ntexts = 0;
 
 thread_local Setter* self = nullptr;
 
-// Waits until the chain reaches index. The stretch before is usually about
+// Waits until the chain reaches index (or passes it). The stretch before is usually about
 // to pass it on, and a thread put to sleep takes long to wake (every
 // stretch waits so twice): so it first looks for a while, and only then
 // sleeps until told.
 void Await(Chain& chain, long index) {
   for (int i = 0; i < kLooks; i++) {
-    if (chain.at.load(std::memory_order_acquire) == index) return;
+    if (chain.at.load(std::memory_order_acquire) >= index) return;
 #if defined(__SSE2__)
     _mm_pause();
 #endif
   }
   std::unique_lock<std::mutex> lock(shared.mutex);
   chain.sleepers.fetch_add(1);
-  chain.more.wait(lock, [&chain, index] { return chain.at.load() == index; });
+  chain.more.wait(lock, [&chain, index] { return chain.at.load() >= index; });
   chain.sleepers.fetch_sub(1);
 }
 
@@ -128,19 +142,15 @@ void Advance(Chain& chain, long to) {
 // Waits until every stretch before this one is written.
 void WaitTurn(long index) { Await(shared.turn, index); }
 
-// Writes the text of the sink on the stretch's turn.
-void WriteText(Setter& s, TextSink& sink) {
-  WaitTurn(s.index);
-  FILE* to = &sink == &s.progress ? stderr : shared.out;
-  fwrite_unlocked(sink.buf, 1, sink.n, to);
+void WriteSink(TextSink& sink, FILE* to) {
+  if (sink.n > 0) fwrite_unlocked(sink.buf, 1, sink.n, to);
   sink.n = 0;
 }
 
-// A full buffer in the middle of a stretch grows while it is small: a
-// setting thread that waited there for its turn would hold up the next
-// stretches.
+// A full buffer grows while it is small. Past that, the stretch waits for
+// its turn, when the writing thread waits for its text, and writes what it
+// has itself.
 void FlushText(TextSink& sink) {
-  Setter& s = *static_cast<Setter*>(sink.owner);
   if (sink.size < kMostText) {
     auto* p = static_cast<char*>(realloc(sink.buf, 2 * sink.size));
     if (p != nullptr) {
@@ -149,26 +159,46 @@ void FlushText(TextSink& sink) {
       return;
     }
   }
-  WriteText(s, sink);
+  Text& t = *static_cast<Text*>(sink.owner);
+  WaitTurn(t.setter->index);
+  WriteSink(sink, &sink == &t.progress ? stderr : shared.out);
 }
 
-// Text goes out from one stretch at a time, in order; nothing is locked
-// while it is written, as only the stretch whose turn it is writes.
-void WriteRest(Setter& s) {
-  if (s.out.n > 0) WriteText(s, s.out);
-  if (s.progress.n > 0) WriteText(s, s.progress);
-  WaitTurn(s.index);
-  // A buffer grown for a long paragraph goes back to its usual size.
-  for (TextSink* sink : {&s.out, &s.progress}) {
-    const size_t usual = sink == &s.out ? kTextBytes : kNoteBytes;
-    if (sink->size > usual) {
-      auto* p = static_cast<char*>(realloc(sink->buf, usual));
-      if (p != nullptr) {
-        sink->buf = p;
-        sink->size = usual;
-      }
-    }
+// A buffer grown for a long paragraph goes back to its usual size.
+void Shrink(TextSink& sink, size_t usual) {
+  if (sink.size <= usual) return;
+  auto* p = static_cast<char*>(realloc(sink.buf, usual));
+  if (p != nullptr) {
+    sink.buf = p;
+    sink.size = usual;
   }
+}
+
+// Hands the text of stretch index over. Texts are written in the order of
+// their stretches by whichever setting thread finds the next one set when
+// its turn comes: the thread that sets the next in turn writes it and then
+// every text after it that is set already; a thread whose text is not next
+// goes on setting, and its text is written by the one that reaches it.
+void TextDone(long index) {
+  std::unique_lock<std::mutex> lock(shared.mutex);
+  shared.ready[index % ntexts] = true;
+  if (shared.writing || shared.turn.at.load() != index) return;
+  shared.writing = true;
+  for (long next = index;; next++) {
+    const int slot = static_cast<int>(next % ntexts);
+    if (!shared.ready[slot]) break;
+    lock.unlock();
+    Text& t = shared.texts[slot];
+    WriteSink(t.out, shared.out);
+    WriteSink(t.progress, stderr);
+    Shrink(t.out, kTextBytes);
+    Shrink(t.progress, kNoteBytes);
+    lock.lock();
+    shared.ready[slot] = false;
+    shared.turn.at.store(next + 1);
+    if (shared.turn.sleepers.load() > 0) shared.turn.more.notify_all();
+  }
+  shared.writing = false;
 }
 
 void SetterLoop(Setter* s) {
@@ -209,10 +239,17 @@ void SetterLoop(Setter* s) {
     shared.state = after;
     Advance(shared.stated, index + 1);
 
+    // The text of the stretch ntexts before is written: its room is free.
+    WaitTurn(index - ntexts + 1);
+    Text& t = shared.texts[index % ntexts];
+    t.setter = s;
+    s->pen.out = &t.out;
+    s->pen.progress = &t.progress;
     s->pen.page = start;
     PenKept(s->kept, s->pen);
-    WriteRest(*s);
-    Advance(shared.turn, index + 1);
+    s->pen.out = nullptr;
+    s->pen.progress = nullptr;
+    TextDone(index);
   }
 }
 
@@ -232,14 +269,16 @@ void Queue(Stretch* st) {
   shared.queued_more.notify_one();
 }
 
-// Ends the setting threads once they have written everything queued.
-void EndSetters(int nsetters) {
+// Ends the setting threads once they have set everything queued, and the
+// writing thread once it has written the texts of the stretches queued.
+void EndSetters(int nsetters, long queued) {
   {
     std::lock_guard<std::mutex> lock(shared.mutex);
     shared.ended = true;
   }
   shared.queued_more.notify_all();
   for (int i = 0; i < nsetters; i++) shared.setters[i].thread.join();
+  WaitTurn(queued);
 }
 
 [[noreturn]] void OutOfMemory(long queued) {
@@ -292,7 +331,11 @@ bool StartSetter(int i) {
 // the line that needs the memory.
 void StretchOutOfMemory() {
   Setter& s = *self;
-  WriteRest(s);
+  WaitTurn(s.index);
+  if (s.pen.out != nullptr) {
+    WriteSink(*s.pen.out, shared.out);
+    WriteSink(*s.pen.progress, stderr);
+  }
   fprintf(stderr, "Out of memory. Abort.\n");
   Exit(1);
 }
@@ -319,27 +362,27 @@ bool WriteOutputThreaded(FILE* fin, FILE* fout) {
   shared.stated.at = 0;
   shared.state = CurrentPage();
   shared.turn.at = 0;
+  shared.writing = false;
   for (int i = 0; i < nstretches; i++) {
     Stretch& st = shared.stretches[i];
     if (!Fit(st, kStretchBytes)) OutOfMemory(0);
     shared.spare[shared.nspare++] = &st;
   }
-  for (int i = 0; i < nsetters; i++) {
-    Setter& s = shared.setters[i];
-    if (s.out.buf == nullptr) {
-      s.out.buf = static_cast<char*>(malloc(kTextBytes));
-      s.progress.buf = static_cast<char*>(malloc(kNoteBytes));
-      if (s.out.buf == nullptr || s.progress.buf == nullptr) OutOfMemory(0);
+  ntexts = kTextsPerSetter * nsetters;
+  for (int i = 0; i < ntexts; i++) {
+    Text& t = shared.texts[i];
+    if (t.out.buf == nullptr) {
+      t.out = TextSink{static_cast<char*>(malloc(kTextBytes)), kTextBytes, 0,
+                       FlushText, &t};
+      t.progress = TextSink{static_cast<char*>(malloc(kNoteBytes)),
+                            kNoteBytes, 0, FlushText, &t};
+      if (t.out.buf == nullptr || t.progress.buf == nullptr) OutOfMemory(0);
     }
-    if (s.out.size == 0) {
-      s.out = TextSink{s.out.buf, kTextBytes, 0, FlushText, &s};
-      s.progress = TextSink{s.progress.buf, kNoteBytes, 0, FlushText, &s};
-    }
-    s.out.n = 0;
-    s.progress.n = 0;
-    s.pen.out = &s.out;
-    s.pen.progress = &s.progress;
+    t.out.n = 0;
+    t.progress.n = 0;
+    shared.ready[i] = false;
   }
+  for (int i = 0; i < nsetters; i++) shared.setters[i].pen.out = nullptr;
 
   // Threads start as stretches come, so that a short text needs one.
   int started = 0;
@@ -382,8 +425,7 @@ bool WriteOutputThreaded(FILE* fin, FILE* fout) {
       if (eof) break;
       if (2 * st->cap > kLongest) {
         // A paragraph too long for a stretch: the rest on this thread.
-        WaitTurn(index);
-        EndSetters(started);
+        EndSetters(started, index);
         SetCurrentPage(shared.state);
         WriteOutputFrom(fin, fout, st->bytes, have);
         std::lock_guard<std::mutex> lock(shared.mutex);
@@ -407,7 +449,7 @@ bool WriteOutputThreaded(FILE* fin, FILE* fout) {
       started += 1;
     }
   }
-  EndSetters(started);
+  EndSetters(started, index);
   SetCurrentPage(shared.state);
   return true;
 }

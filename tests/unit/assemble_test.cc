@@ -376,6 +376,11 @@ TEST_F(WriteOutputTest, ThreadsGiveTheDocumentOfOne) {
         if (next(4) == 0) text += "\n";
     }
   }
+  // A paragraph whose document text is more than a megabyte: every
+  // character a run of its own.
+  std::string alternating = "\n";
+  for (int i = 0; i < 75000; i++) alternating += "a" + Gb(100 + i % 50, 1, i % 50);
+  text.insert(text.find('\n', 200000) + 1, alternating + "\n");
   // A paragraph of more than a megabyte, then lines again.
   std::string longer = text.substr(0, 300000) + std::string(1100000, 'z') +
                        " z" + text.substr(300000, 100000) + "\xb0";
