@@ -4,9 +4,10 @@
 // the next stretch and sets its lines, keeping them; then it waits for the
 // page state at its start: the stretch before it left that state, and
 // passed it on as soon as its own lines were counted, long before its text
-// was written. It then writes its lines with a pen of its own and writes
-// the text on its turn, after every stretch before it. So the document and
-// the progress text come out byte for byte as from one thread.
+// was written. It then writes its lines with a pen of its own into a text
+// of the stretch and hands that over; the texts go out in the order of
+// their stretches (TextDone). So the document and the progress text come
+// out byte for byte as from one thread.
 //
 // A paragraph too long for a stretch ends this: once every stretch before
 // it is written, the rest of the text is set on the reading thread.
