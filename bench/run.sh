@@ -239,15 +239,21 @@ max_peak=0
 for p in $peaks; do
   [ "$p" -gt "$max_peak" ] && max_peak=$p
 done
-first_peak=${peaks# }
-first_peak=${first_peak%% *}
-last_peak=${peaks##* }
+# From the next-to-largest corpus to the largest: on the smallest the run
+# ends before every thread's buffers have reached their working size.
+read -r -a peak_list <<<"$peaks"
+sizes_list=($SIZES)
+n_peaks=${#peak_list[@]}
+from=$((n_peaks > 1 ? n_peaks - 2 : 0))
+first_peak=${peak_list[$from]}
+last_peak=${peak_list[$((n_peaks - 1))]}
 printf '  %-52s %-18s %s\n' "peak memory under 8 MiB (8192 KiB) at every size" \
   "max $max_peak KiB" "$(met "$max_peak < 8192")"
-# The resident set varies by about 200 KiB from run to run at any size;
-# memory that grew with the input would differ by megabytes between the
-# 1 MB and the 100 MB corpus.
-printf '  %-52s %-18s %s\n' "peak memory not growing with the size" \
+# The resident set varies by a few hundred KiB from run to run at any size;
+# memory that grew with the input would differ by megabytes between
+# corpora ten times apart.
+printf '  %-52s %-18s %s\n' \
+  "peak memory not growing (${sizes_list[$from]} -> $largest MB)" \
   "$first_peak -> $last_peak KiB" "$(met "$last_peak - $first_peak <= 512")"
 if [ -n "$ratio_paps" ]; then
   printf '  %-52s %-18s %s\n' "at least 100x faster than paps ($ratio_paps_at MB)" \

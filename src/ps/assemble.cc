@@ -283,19 +283,19 @@ void Enlarge(T*& array, size_t* cap, size_t want) {
 struct KeepSink {
   KeptLines& kept;
   StretchLines& sum;
-  // Room for a line of this many bytes and runs at least, and twice that
-  // when it has to grow.
+  // Room for a line of this many bytes and runs at least; the room grows
+  // by a quarter, as it is kept from stretch to stretch.
   static constexpr size_t kLeast = 256;
 
   LineSlot Slot(size_t bytes, size_t runs) {
     KeptLines& k = kept;
     if (k.bytecap - k.nbytes < bytes + 1) {
-      Enlarge(k.bytes, &k.bytecap, 2 * (k.nbytes + bytes) + kLeast);
+      Enlarge(k.bytes, &k.bytecap, (k.nbytes + bytes) / 4 * 5 + kLeast);
     }
     if (k.runcap - k.nruns < runs + 1) {
-      Enlarge(k.runs, &k.runcap, 2 * (k.nruns + runs) + kLeast);
+      Enlarge(k.runs, &k.runcap, (k.nruns + runs) / 4 * 5 + kLeast);
     }
-    if (k.nlines == k.linecap) Enlarge(k.lines, &k.linecap, 2 * k.linecap + 64);
+    if (k.nlines == k.linecap) Enlarge(k.lines, &k.linecap, k.linecap / 4 * 5 + 64);
     // The breaking loop counts in int; a stretch is far smaller.
     const size_t bytesleft = k.bytecap - k.nbytes;
     const size_t runsleft = k.runcap - k.nruns;
