@@ -40,7 +40,7 @@ constexpr size_t kNoteBytes = 1 << 12;
 constexpr size_t kMostText = 1 << 20;
 constexpr int kMostThreads = 16;
 // Beyond this many the lines come no faster: the text is written by one
-// thread.
+// thread at a time.
 constexpr int kDefaultThreads = 8;
 // Stretches read ahead: enough that the reading thread and the setting
 // threads seldom wait for one another.
@@ -72,8 +72,8 @@ struct Text {
   Setter* setter = nullptr;
 };
 
-// A count that threads wait on in a chain: the stretch whose page state
-// is known, or whose text may be written.
+// A count that threads wait on: the stretch whose page state is known, or
+// how many texts are written.
 struct Chain {
   std::atomic<long> at{0};
   std::atomic<int> sleepers{0};
@@ -112,10 +112,9 @@ int ntexts = 0;
 
 thread_local Setter* self = nullptr;
 
-// Waits until the chain reaches index (or passes it). The stretch before is usually about
-// to pass it on, and a thread put to sleep takes long to wake (every
-// stretch waits so twice): so it first looks for a while, and only then
-// sleeps until told.
+// Waits until the chain reaches index (or passes it). What it waits for is
+// usually about to come, and a thread put to sleep takes long to wake: so
+// it first looks for a while, and only then sleeps until told.
 void Await(Chain& chain, long index) {
   for (int i = 0; i < kLooks; i++) {
     if (chain.at.load(std::memory_order_acquire) >= index) return;
