@@ -250,7 +250,8 @@ void SetLines(Source& src, Sink& sink) {
 // The lines on their way to WriteLine by way of the batches.
 struct BatchSink {
   FILE* fout;
-  LineSlot First() { return StartLines(fout); }
+  bool thread;
+  LineSlot First() { return StartLines(fout, thread); }
   LineSlot Finish(int noff, int nsec, int adjust) {
     return FinishLine(noff, nsec, adjust);
   }
@@ -376,9 +377,9 @@ void PenKept(KeptLines& kept, Pen& pen) {
 }
 
 void WriteOutputFrom(FILE* fin, FILE* fout, const unsigned char* pending,
-                     size_t n) {
+                     size_t n, bool thread) {
   Source src{inblock, inblock, false, fin, pending, n};
-  BatchSink sink{fout};
+  BatchSink sink{fout, thread};
   SetLines(src, sink);
   StopLines();
 }
@@ -392,8 +393,11 @@ void WriteOutput(FILE* fin, FILE* fout) {
   FillGlyphs();
 
   fprintf(stderr, "Generating Postscript Pages:");
-  if (!WriteOutputThreaded(fin, fout)) {
-    WriteOutputFrom(fin, fout, nullptr, 0);
+  const long long left = BytesLeft(fin);
+  if (left >= 0 && left <= kShortText) {
+    WriteOutputFrom(fin, fout, nullptr, 0, false);
+  } else if (!WriteOutputThreaded(fin, fout)) {
+    WriteOutputFrom(fin, fout, nullptr, 0, true);
   }
   if (tcont.pspage != 0) fputs("e\n", fout);
   fprintf(fout, "%%%%Trailer\n%%%%Pages: %d 1\n", tcont.pspage);

@@ -185,7 +185,7 @@ LineSlot Slot() {
 
 bool lines_on_thread = true;
 
-LineSlot StartLines(FILE* fout) {
+LineSlot StartLines(FILE* fout, bool thread) {
   out = fout;
   for (Batch& b : batches) Empty(b);
   current = &batches[0];
@@ -195,7 +195,7 @@ LineSlot StartLines(FILE* fout) {
   busy = false;
   stopping = false;
   threaded = false;
-  if (lines_on_thread) {
+  if (lines_on_thread && thread) {
     try {
       writer = std::thread(WriterLoop);
       threaded = true;

@@ -33,9 +33,10 @@ struct LineSlot {
 // the next; GrowLine gives more room to the line being set, keeping it;
 // DrainLines returns once every line handed over is written, keeping the
 // line being set; StopLines writes the rest and ends the thread.
-LineSlot StartLines(FILE* fout);
-// Whether StartLines may start the thread; without it every batch of lines
-// is written where it fills (as when the system has no thread to give).
+LineSlot StartLines(FILE* fout, bool thread);
+// Whether StartLines may start the thread (both it and its argument must
+// allow it); without it every batch of lines is written where it fills (as
+// when the system has no thread to give).
 extern bool lines_on_thread;
 LineSlot FinishLine(int noff, int nsec, int adjust);
 LineSlot GrowLine(int noff, int nsec);
@@ -164,9 +165,9 @@ extern int page_threads;
 bool WriteOutputThreaded(FILE* fin, FILE* fout);
 
 // The page pass on the calling thread (with the writer thread of the
-// batches), from the page state in tcont and linecounter; the text is the
-// n bytes at pending, then fin. pending starts a line.
+// batches if thread), from the page state in tcont and linecounter; the
+// text is the n bytes at pending, then fin. pending starts a line.
 void WriteOutputFrom(FILE* fin, FILE* fout, const unsigned char* pending,
-                     size_t n);
+                     size_t n, bool thread);
 
 #endif  // TESSARYN_PS_PS_H_

@@ -427,7 +427,7 @@ bool WriteOutputThreaded(FILE* fin, FILE* fout) {
         // A paragraph too long for a stretch: the rest on this thread.
         EndSetters(started, index);
         SetCurrentPage(shared.state);
-        WriteOutputFrom(fin, fout, st->bytes, have);
+        WriteOutputFrom(fin, fout, st->bytes, have, true);
         std::lock_guard<std::mutex> lock(shared.mutex);
         shared.spare[shared.nspare++] = st;
         return true;

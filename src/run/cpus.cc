@@ -1,5 +1,8 @@
-// How many processors the run may use.
+// How many processors the run may use, and how much text is left to read.
 #include <sched.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include <thread>
 
@@ -16,4 +19,13 @@ int Processors() {
   }
   const unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? static_cast<int>(n) : 1;
+}
+
+long long BytesLeft(FILE* f) {
+  const int fd = fileno(f);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const off_t at = ftello(f);
+  if (at < 0 || at > st.st_size) return -1;
+  return static_cast<long long>(st.st_size - at);
 }

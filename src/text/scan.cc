@@ -327,6 +327,7 @@ void ScanChunks(FILE* fin, FILE* tempf, bool threads) {
 
 void ScanInput(FILE* fin, FILE* tempf) {
   fputs("Scanning Input ...", stderr);
-  ScanChunks(fin, tempf, scan_on_threads);
+  const long long left = BytesLeft(fin);
+  ScanChunks(fin, tempf, scan_on_threads && !(left >= 0 && left <= kShortText));
   fputs(" Done.\n", stderr);
 }
