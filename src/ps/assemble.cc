@@ -279,6 +279,15 @@ void Enlarge(T*& array, size_t* cap, size_t want) {
   *cap = want;
 }
 
+// Frees the array if it holds more than usual entries.
+template <typename T>
+void GiveBack(T*& array, size_t* cap, size_t usual) {
+  if (*cap <= usual) return;
+  free(array);
+  array = nullptr;
+  *cap = 0;
+}
+
 // The lines of a stretch kept one after the other: a slot is the room
 // behind the lines kept so far.
 struct KeepSink {
@@ -338,21 +347,9 @@ void KeepStretch(const unsigned char* p, const unsigned char* end,
   // Room grown for a long paragraph is given back: memory follows the
   // stretch being set, not the longest so far.
   constexpr size_t kUsual = 1 << 16;
-  if (kept.bytecap > kUsual) {
-    free(kept.bytes);
-    kept.bytes = nullptr;
-    kept.bytecap = 0;
-  }
-  if (kept.runcap > kUsual / 4) {
-    free(kept.runs);
-    kept.runs = nullptr;
-    kept.runcap = 0;
-  }
-  if (kept.linecap > kUsual / 8) {
-    free(kept.lines);
-    kept.lines = nullptr;
-    kept.linecap = 0;
-  }
+  GiveBack(kept.bytes, &kept.bytecap, kUsual);
+  GiveBack(kept.runs, &kept.runcap, kUsual / 4);
+  GiveBack(kept.lines, &kept.linecap, kUsual / 8);
   kept.nbytes = 0;
   kept.nruns = 0;
   kept.nlines = 0;
