@@ -87,7 +87,7 @@ TEST(ProgramRun, FailuresAndStatuses) {
 
   r = RunTessarynIn({"-t", "5", "-n", "2", "-w", "1"}, "", dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Invalid page layout, Quit.\n"),
+  EXPECT_NE(r.err.find("Invalid page specifications, Quit.\n"),
             std::string::npos);
 
   r = RunTessarynIn({"-q"}, "", dir.path());
