@@ -143,6 +143,22 @@ TEST_F(StartPSTest, NamesFromTheHomeDirectory) {
   EXPECT_EQ(Run(), std::string(kDefaultHeader) + "absolute\n");
 }
 
+// A directory is no prologue, and a read error (reading /proc/self/mem
+// where nothing is mapped) is no end of file: the document would not run.
+TEST_F(StartPSTest, UnreadablePrologueEndsTheRun) {
+  struct Case {
+    std::string name, message;
+  } cases[] = {
+      {dir.path(), "Cannot open prologue file " + dir.path() + ", Quit\n"},
+      {"/proc/self/mem", "Cannot read prologue file /proc/self/mem, Quit\n"},
+  };
+  for (const Case& c : cases) {
+    pfilename = c.name;
+    EXPECT_EXIT(Run(), testing::ExitedWithCode(1), ExactPattern(c.message))
+        << c.name;
+  }
+}
+
 // A missing prologue: its message, status 1, and the output file created
 // but left empty.
 TEST(StartPSRun, MissingPrologue) {
