@@ -159,8 +159,8 @@ TEST_F(StartPSTest, UnreadablePrologueEndsTheRun) {
   }
 }
 
-// A missing prologue: its message, status 1, and the output file created
-// but left empty.
+// A missing prologue: its message, status 1, and the output file it had
+// created removed again.
 TEST(StartPSRun, MissingPrologue) {
   ScratchDir empty, io;
   WriteFile(io.File("in.txt"), "text\n");
@@ -173,9 +173,7 @@ TEST(StartPSRun, MissingPrologue) {
             "Character Size: 12.0\n"
             "Cannot open prologue file " +
                 empty.path() + "/tessaryn.pro, Quit\n");
-  EXPECT_TRUE(FileExists(io.File("out.ps")));
-  EXPECT_EQ(ReadFile(io.File("out.ps")), "");
-  EXPECT_EQ(io.List(), (std::vector<std::string>{"in.txt", "out.ps"}));
+  EXPECT_EQ(io.List(), std::vector<std::string>{"in.txt"});
 }
 
 // The whole program: the bounding box carries the margins after the page
