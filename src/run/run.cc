@@ -151,9 +151,11 @@ FILE* OpenOutput(FILE* fin) {
     Exit(1);
   }
   struct stat out, in;
-  const bool known = fstat(fd, &out) == 0;
+  // Only a regular file is emptied by the truncation: a device such as
+  // /dev/null may be input and output at once.
+  const bool regular = fstat(fd, &out) == 0 && S_ISREG(out.st_mode);
   const char* same = nullptr;
-  if (known) {
+  if (regular) {
     if (fstat(fileno(fin), &in) == 0 && SameFile(in, out)) {
       same = "Input and output are the same file %s. Abort.\n";
     } else if (SameFile(FullName(pfilename), out)) {
@@ -167,7 +169,7 @@ FILE* OpenOutput(FILE* fin) {
     close(fd);
     Exit(1);
   }
-  if (known && S_ISREG(out.st_mode)) {
+  if (regular) {
     // From the truncation on, a failure or a signal removes the file.
     sigset_t old;
     BlockEndSignals(&old);

@@ -138,6 +138,10 @@ TEST(ProgramRun, OutputThatIsAFileReadIsRefused) {
     EXPECT_TRUE(ReadFile(dir.File("tessaryn.pro")) == pro) << c.out;
     EXPECT_TRUE(ReadFile(dir.File("cclib.24")) == font) << c.out;
   }
+  // A device is no file that the output empties.
+  RunResult r = RunTessarynIn({"/dev/null", "/dev/null"}, "", dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+
   // A third file name is ignored, as before.
   RunSpec spec;
   spec.args = {TessarynBin(), "-d", dir.path(), "a.txt", "out.ps", "a.txt"};
