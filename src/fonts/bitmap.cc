@@ -1,5 +1,6 @@
 // Access to the bitmap font file: one fixed-size record per GB 2312
 // position, optionally with a run of whole rows left out.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -16,6 +17,14 @@ void GetFontBitMap(int index, unsigned char* fbm) {
     std::string fullname = FullName(cfip->fontname);
     // Opened at first use only: a text without Chinese needs no font file.
     cfip->fp = fopen(fullname.c_str(), "rb");
+    // A directory (-c "" names the home directory) opens but holds no
+    // records: it is no font file.
+    struct stat st;
+    if (cfip->fp != nullptr && fstat(fileno(cfip->fp), &st) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      fclose(cfip->fp);
+      cfip->fp = nullptr;
+    }
     if (cfip->fp == nullptr) {
       fprintf(stderr, "Cannot open font file %s, Quit.\n", fullname.c_str());
       Exit(1);
@@ -36,6 +45,13 @@ void GetFontBitMap(int index, unsigned char* fbm) {
                      SEEK_SET) != 0 ||
               fread(fbm, 1, fontbyte, cfip->fp) !=
                   static_cast<size_t>(fontbyte);
+    // A short file only lacks characters; a read error would print every
+    // later one as missing too.
+    if (missing && ferror(cfip->fp)) {
+      fprintf(stderr, "Cannot read font file %s, Quit.\n",
+              FullName(cfip->fontname).c_str());
+      Exit(1);
+    }
   }
   if (missing) {
     fprintf(stderr, "GB 0x%02x%02x bitmap missing. Ignore.\n",

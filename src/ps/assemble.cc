@@ -398,5 +398,4 @@ void WriteOutput(FILE* fin, FILE* fout) {
   }
   if (tcont.pspage != 0) fputs("e\n", fout);
   fprintf(fout, "%%%%Trailer\n%%%%Pages: %d 1\n", tcont.pspage);
-  fprintf(stderr, "\n=> Total %d Pages.\n", tcont.pspage);
 }

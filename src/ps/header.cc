@@ -1,4 +1,6 @@
 // The document header and the prologue copied in behind it.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -39,6 +41,12 @@ void FormatDate(char* buf, size_t size) {
 void StartPS(FILE* fout) {
   std::string fullname = FullName(pfilename);
   FILE* pro = fopen(fullname.c_str(), "r");
+  // A directory opens but reads nothing: it is no prologue.
+  struct stat st;
+  if (pro != nullptr && fstat(fileno(pro), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fclose(pro);
+    pro = nullptr;
+  }
   if (pro == nullptr) {
     fprintf(stderr, "Cannot open prologue file %s, Quit\n", fullname.c_str());
     Exit(1);
@@ -58,11 +66,15 @@ void StartPS(FILE* fout) {
           static_cast<double>(pcont.bm), static_cast<double>(pcont.rm),
           static_cast<double>(pcont.tm));
 
-  // A read error ends the copy as the end of the file does.
   char block[1 << 14];
   size_t got;
   while ((got = fread(block, 1, sizeof block, pro)) > 0) {
     fwrite(block, 1, got, fout);
+  }
+  // A prologue cut short by a read error gives a document that cannot run.
+  if (ferror(pro)) {
+    fprintf(stderr, "Cannot read prologue file %s, Quit\n", fullname.c_str());
+    Exit(1);
   }
   fclose(pro);
 }

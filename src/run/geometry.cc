@@ -2,6 +2,8 @@
 // double and rounded to float only where it is stored; later steps read the
 // stored value, so the figures match the worked values bit for bit.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "run/run.h"
@@ -16,6 +18,25 @@ bool IsFinitePage() {
     if (!std::isfinite(v)) return false;
   }
   return true;
+}
+
+// The document gives PT and AW with two decimals ("%5.2f"): what it prints
+// is what the printer gets.
+double AsPrinted(float v) {
+  char buf[64];
+  snprintf(buf, sizeof buf, "%.2f", static_cast<double>(v));
+  return strtod(buf, nullptr);
+}
+
+// Values that pass the checks above and still cannot print: a size or an
+// ASCII advance shown as 0.00 (a font scaled by 0 cannot be used), an
+// advance wider than the paper (far beyond, ashow fails), a line space too
+// small to move the top baseline of a page so far up.
+bool IsPrintablePage() {
+  return AsPrinted(pcont.dbscale) >= 0.01 && AsPrinted(pcont.sbwidth) >= 0.01 &&
+         pcont.sbwidth <= pcont.pw &&
+         static_cast<float>(static_cast<double>(pcont.tm) - pcont.linespace) <
+             pcont.tm;
 }
 
 }  // namespace
@@ -64,8 +85,8 @@ void InitGeometry() {
   // printed either, nor one whose character size rounds to zero as a float.
   if (!(pcont.dbscale > 0) || 2.0 * pcont.dbscale > pcont.colw ||
       static_cast<double>(pcont.tm) - pcont.bm < pcont.dbscale ||
-      !IsFinitePage()) {
-    fprintf(stderr, "Invalid page layout, Quit.\n");
+      !IsFinitePage() || !IsPrintablePage()) {
+    fprintf(stderr, "Invalid page specifications, Quit.\n");
     Exit(1);
   }
 }

@@ -5,11 +5,14 @@
 #include <malloc.h>
 #endif
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "fonts/fonts.h"
 #include "ps/ps.h"
@@ -21,72 +24,176 @@ namespace {
 // The C library takes the size passed with a null buffer only as a hint and
 // gives every file stream a 4 KiB buffer: the run's three streams get real
 // buffers of their own. The intermediate file is written and read back
-// through the same one, one stream after the other.
+// through the same stream.
 constexpr size_t kStreamBuffer = 1 << 18;
 char in_buffer[kStreamBuffer];
 char out_buffer[kStreamBuffer];
 char temp_buffer[kStreamBuffer];
 
-// The intermediate file is a full copy of the input: a signal must not leave
-// it behind. The handler may only use this plain copy of its name.
-char* volatile temp_path = nullptr;
+// Signals that end the run. Their handler removes the output file, which
+// would otherwise hold a document cut short. SIGXFSZ is not among them: it
+// is ignored, so that a file-size limit is a write error like a full disk.
+const int kEndSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,
+                           SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
 
-void RemoveTempOnSignal(int sig) {
-  char* path = temp_path;
-  if (path != nullptr) unlink(path);
+// The output file this run truncated, by name and identity; have_out is 0
+// when the document goes to standard output or nothing was truncated yet.
+// The handler may only use these plain copies. A longer name cannot be
+// opened.
+char out_name[PATH_MAX];
+dev_t out_dev;
+ino_t out_ino;
+volatile sig_atomic_t have_out = 0;
+
+// Removes the output file unless its name has come to mean another file.
+// Safe in a signal handler.
+void RemoveOutputFile() {
+  if (!have_out) return;
+  have_out = 0;
+  struct stat st;
+  if (lstat(out_name, &st) == 0 && st.st_dev == out_dev &&
+      st.st_ino == out_ino) {
+    unlink(out_name);
+  }
+}
+
+void RemoveOutputOnSignal(int sig) {
+  RemoveOutputFile();
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
+// A signal the caller ignores (nohup, a shell's trap '' PIPE) stays ignored.
 void InstallSignalHandlers() {
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-  for (int sig : signals) {
+  for (int sig : kEndSignals) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) {
+      continue;
+    }
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
-    sa.sa_handler = RemoveTempOnSignal;
+    sa.sa_handler = RemoveOutputOnSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(sig, &sa, nullptr);
   }
+  signal(SIGXFSZ, SIG_IGN);
 }
 
-// Creates the intermediate file in $TMPDIR (default /tmp) with a fresh,
-// unguessable name, and returns it open for writing.
+// Holds off the signals while a file and the handler's knowledge of it
+// change together.
+void BlockEndSignals(sigset_t* old) {
+  sigset_t block;
+  sigemptyset(&block);
+  for (int sig : kEndSignals) sigaddset(&block, sig);
+  sigprocmask(SIG_BLOCK, &block, old);
+}
+
+// A closed standard descriptor would be taken by the next file opened (the
+// intermediate file on 2 gets the progress lines). /dev/null in the other
+// direction keeps it failing as a closed one does.
+void OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
+// Creates the intermediate file in $TMPDIR (default /tmp) and removes its
+// name at once: written and read back through the one descriptor, it goes
+// with the process however the process ends. Messages still name it. The
+// signals wait while the name exists.
 FILE* CreateTempFile() {
   const char* dir = getenv("TMPDIR");
   if (dir == nullptr || *dir == '\0') dir = "/tmp";
   std::string name = std::string(dir) + "/tessarynXXXXXX";
-  char* path = strdup(name.c_str());
-  if (path == nullptr) {
-    fprintf(stderr, "Cannot create temporary file %s. Abort\n", name.c_str());
-    Exit(1);
-  }
-  // Block the signals while the name becomes known to the handler, so that
-  // no created file escapes it.
-  sigset_t block, old;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigaddset(&block, SIGTERM);
-  sigaddset(&block, SIGHUP);
-  sigaddset(&block, SIGPIPE);
-  sigprocmask(SIG_BLOCK, &block, &old);
-  int fd = mkstemp(path);
-  if (fd >= 0) {
-    tfilename = path;
-    temp_path = path;
-  }
+  std::vector<char> path(name.begin(), name.end());
+  path.push_back('\0');
+  sigset_t old;
+  BlockEndSignals(&old);
+  int fd = mkstemp(path.data());
+  if (fd >= 0) unlink(path.data());
   sigprocmask(SIG_SETMASK, &old, nullptr);
   if (fd < 0) {
     fprintf(stderr, "Cannot create temporary file %s. Abort\n", name.c_str());
-    free(path);
     Exit(1);
   }
-  FILE* f = fdopen(fd, "w");
+  tfilename = path.data();
+  FILE* f = fdopen(fd, "w+");
   if (f == nullptr) {
-    fprintf(stderr, "Cannot create temporary file %s. Abort\n", path);
+    fprintf(stderr, "Cannot create temporary file %s. Abort\n",
+            tfilename.c_str());
     close(fd);
     Exit(1);
   }
   setvbuf(f, temp_buffer, _IOFBF, kStreamBuffer);
+  return f;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool SameFile(const std::string& path, const struct stat& out) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && SameFile(st, out);
+}
+
+// Opens the output without truncating it, refuses it when it is a file the
+// run reads (writing would empty it first), and only then truncates it.
+FILE* OpenOutput(FILE* fin) {
+  int fd = open(ofilename.c_str(), O_WRONLY | O_CREAT, 0666);
+  if (fd < 0) {
+    fprintf(stderr, "Cannot open output file %s. Abort.\n", ofilename.c_str());
+    Exit(1);
+  }
+  struct stat out, in;
+  // Only a regular file is emptied by the truncation: a device such as
+  // /dev/null may be input and output at once.
+  const bool regular = fstat(fd, &out) == 0 && S_ISREG(out.st_mode);
+  const char* same = nullptr;
+  if (regular) {
+    if (fstat(fileno(fin), &in) == 0 && SameFile(in, out)) {
+      same = "Input and output are the same file %s. Abort.\n";
+    } else if (SameFile(FullName(pfilename), out)) {
+      same = "Prologue and output are the same file %s. Abort.\n";
+    } else if (SameFile(FullName(cfont[0].fontname), out)) {
+      same = "Font file and output are the same file %s. Abort.\n";
+    }
+  }
+  if (same != nullptr) {
+    fprintf(stderr, same, ofilename.c_str());
+    close(fd);
+    Exit(1);
+  }
+  if (regular) {
+    // From the truncation on, a failure or a signal removes the file.
+    sigset_t old;
+    BlockEndSignals(&old);
+    const bool ok = ftruncate(fd, 0) == 0;
+    if (ok && ofilename.size() < sizeof out_name) {
+      memcpy(out_name, ofilename.c_str(), ofilename.size() + 1);
+      out_dev = out.st_dev;
+      out_ino = out.st_ino;
+      have_out = 1;
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (!ok) {
+      fprintf(stderr, "Cannot open output file %s. Abort.\n",
+              ofilename.c_str());
+      close(fd);
+      Exit(1);
+    }
+  }
+  FILE* f = fdopen(fd, "w");
+  if (f == nullptr) {
+    fprintf(stderr, "Cannot open output file %s. Abort.\n", ofilename.c_str());
+    close(fd);
+    Exit(1);
+  }
   return f;
 }
 
@@ -105,19 +212,11 @@ void CheckOutput(FILE* fout) {
   if (fflush(fout) != 0 || ferror(fout)) FailOutput();
 }
 
-void RemoveTempFile() {
-  if (tfilename.empty()) return;
-  char* path = temp_path;
-  temp_path = nullptr;
-  remove(tfilename.c_str());
-  tfilename.clear();
-  free(path);
-}
-
 }  // namespace
 
 void Exit(int code) {
-  RemoveTempFile();
+  // A failed run leaves no document that a script could take for whole.
+  if (code != 0) RemoveOutputFile();
 #ifdef TESSARYN_EXIT_THROWS
   throw ExitRequest{code};
 #else
@@ -126,6 +225,8 @@ void Exit(int code) {
 }
 
 int RunTessaryn(int argc, char** argv) {
+  OpenStandardDescriptors();
+  have_out = 0;
   InstallSignalHandlers();
 #if defined(M_MMAP_THRESHOLD)
   // Large blocks are mapped and given back whole. Left to itself the C
@@ -145,15 +246,7 @@ int RunTessaryn(int argc, char** argv) {
     }
   }
   setvbuf(fin, in_buffer, _IOFBF, kStreamBuffer);
-  FILE* fout = stdout;
-  if (!ofilename.empty()) {
-    fout = fopen(ofilename.c_str(), "w");
-    if (fout == nullptr) {
-      fprintf(stderr, "Cannot open output file %s. Abort.\n",
-              ofilename.c_str());
-      Exit(1);
-    }
-  }
+  FILE* fout = ofilename.empty() ? stdout : OpenOutput(fin);
   setvbuf(fout, out_buffer, _IOFBF, kStreamBuffer);
 
   StartPS(fout);
@@ -170,8 +263,7 @@ int RunTessaryn(int argc, char** argv) {
   }
   fclose(fin);
   fflush(stderr);
-  bool temp_ok = fflush(tempf) == 0 && !ferror(tempf);
-  if (fclose(tempf) != 0 || !temp_ok) {
+  if (fflush(tempf) != 0 || ferror(tempf)) {
     fprintf(stderr, "Cannot write temporary file %s. Abort.\n",
             tfilename.c_str());
     Exit(1);
@@ -181,12 +273,10 @@ int RunTessaryn(int argc, char** argv) {
   fflush(stderr);
   CheckOutput(fout);
 
-  tempf = fopen(tfilename.c_str(), "r");
-  if (tempf == nullptr) {
+  if (fseeko(tempf, 0, SEEK_SET) != 0) {
     fprintf(stderr, "Temporary file %s lost. Abort.\n", tfilename.c_str());
     Exit(1);
   }
-  setvbuf(tempf, temp_buffer, _IOFBF, kStreamBuffer);
   WriteOutput(tempf, fout);
   if (ferror(tempf)) {
     fprintf(stderr, "Cannot read temporary file %s. Abort.\n",
@@ -196,7 +286,8 @@ int RunTessaryn(int argc, char** argv) {
   fclose(tempf);
   CheckOutput(fout);
   if (fclose(fout) != 0) FailOutput();
-
-  RemoveTempFile();
+  // The document is whole: it stays, whatever comes now.
+  have_out = 0;
+  fprintf(stderr, "\n=> Total %d Pages.\n", tcont.pspage);
   return 0;
 }

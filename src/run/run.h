@@ -70,7 +70,8 @@ extern std::string homedir;    // "." until InitGeometry appends "/"
 extern std::string pfilename;  // "tessaryn.pro"; no option changes it
 extern std::string ifilename;  // empty: the standard input stream
 extern std::string ofilename;  // empty: the standard output stream
-extern std::string tfilename;  // the intermediate file, empty until created
+extern std::string tfilename;  // the intermediate file's name, for messages
+                               // only: removed once the file is made
 extern const char* progname;   // argv[0]
 extern const char* const version;
 
@@ -106,7 +107,8 @@ std::string FullName(const std::string& name);
 // Returns the process status of a complete run.
 int RunTessaryn(int argc, char** argv);
 
-// Removes the intermediate file and ends the process with code. A build
+// Ends the process with code; after a failure (code not 0) it first removes
+// the output file the run truncated, leaving no cut-off document. A build
 // that runs conversions in-process (the fuzzers) defines
 // TESSARYN_EXIT_THROWS, and Exit throws ExitRequest instead of exiting.
 [[noreturn]] void Exit(int code);

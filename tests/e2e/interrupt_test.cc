@@ -1,8 +1,10 @@
 // Runs that cannot finish: a full disk, a closed pipe, a signal. Each must
 // fail visibly and leave no intermediate file behind.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,29 +33,73 @@ struct Child {
   int out;  // read end of its standard output
 };
 
-Child StartConverter(const std::string& tmpdir) {
+// args after the program name; err receives standard error; the signals in
+// ignored are ignored when the program starts, as nohup leaves SIGHUP.
+Child StartConverter(const std::string& tmpdir,
+                     const std::vector<std::string>& args = {},
+                     const std::string& err = "/dev/null",
+                     const std::vector<int>& ignored = {}) {
   int in[2], out[2];
   EXPECT_EQ(pipe(in), 0);
   EXPECT_EQ(pipe(out), 0);
+  std::string bin = TessarynBin();
+  std::vector<char*> argv = {&bin[0]};
+  std::vector<std::string> words = args;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(e, 2);
     close(in[1]);
     close(out[0]);
     setenv("TMPDIR", tmpdir.c_str(), 1);
     unsetenv("TESSARYN");
     signal(SIGPIPE, SIG_DFL);
-    std::string bin = TessarynBin();
+    for (int sig : ignored) signal(sig, SIG_IGN);
     if (chdir(BuildDir().c_str()) != 0) _exit(126);
-    execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(in[0]);
   close(out[1]);
   return Child{pid, in[1], out[0]};
+}
+
+// Whether the process holds a file of dir open, named or already removed.
+bool HoldsFileIn(pid_t pid, const std::string& dir) {
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (d == nullptr) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    char target[4096];
+    std::string link = fds + "/" + e->d_name;
+    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    if (std::string(target).compare(0, dir.size() + 1, dir + "/") == 0) {
+      found = true;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+// Feeds the child while it is in the input pass, until it holds its
+// intermediate file open with the name already gone (or, should the name
+// stay, for two seconds at least).
+void FeedUntilIntermediateFile(const Child& c, const ScratchDir& tmpdir) {
+  signal(SIGPIPE, SIG_IGN);  // should the child die before reading it all
+  std::string chunk(4096, 'y');
+  for (int i = 0; i < 2000; i++) {
+    if (HoldsFileIn(c.pid, tmpdir.path()) && tmpdir.List().empty()) return;
+    ASSERT_EQ(write(c.in, chunk.data(), chunk.size()),
+              static_cast<ssize_t>(chunk.size()));
+    usleep(1000);
+  }
 }
 
 int WaitStatus(pid_t pid) {
@@ -62,25 +108,96 @@ int WaitStatus(pid_t pid) {
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-TEST(FailedRun, SignalsRemoveTheIntermediateFile) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+std::string ReadAll(int fd) {
+  std::string s;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, n);
+  return s;
+}
+
+// However the run ends, even by a signal no program can catch, the
+// intermediate file is not left behind: its name is gone once it is made.
+TEST(FailedRun, SignalsLeaveNoIntermediateFile) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL, SIGUSR1, SIGALRM}) {
     ScratchDir dir;
     Child c = StartConverter(dir.path());
-    std::string chunk(4096, 'y');
-    // Feed until the intermediate file exists, then interrupt the run while
-    // it is still reading.
-    for (int i = 0; i < 2000 && dir.List().empty(); i++) {
-      ASSERT_EQ(write(c.in, chunk.data(), chunk.size()),
-                static_cast<ssize_t>(chunk.size()));
-      usleep(1000);
-    }
-    ASSERT_EQ(dir.List().size(), 1u);
+    FeedUntilIntermediateFile(c, dir);
     kill(c.pid, sig);
     EXPECT_EQ(WaitStatus(c.pid), 128 + sig) << sig;
     close(c.in);
     close(c.out);
     EXPECT_TRUE(dir.List().empty()) << sig;
   }
+}
+
+// A signal ends the run without leaving the named output file, cut short.
+TEST(FailedRun, SignalRemovesTheOutputFile) {
+  ScratchDir dir, out;
+  for (int sig : {SIGTERM, SIGUSR1}) {
+    Child c = StartConverter(dir.path(), {"/dev/stdin", out.File("out.ps")});
+    FeedUntilIntermediateFile(c, dir);
+    EXPECT_EQ(out.List(), std::vector<std::string>{"out.ps"}) << sig;
+    kill(c.pid, sig);
+    EXPECT_EQ(WaitStatus(c.pid), 128 + sig) << sig;
+    close(c.in);
+    close(c.out);
+    EXPECT_TRUE(out.List().empty()) << sig;
+  }
+}
+
+// A file-size limit (ulimit -f) is a write error, not a signal that kills
+// the run and leaves its files.
+TEST(FailedRun, FileSizeLimitIsAWriteError) {
+  ScratchDir dir;
+  WriteFile(dir.File("in.txt"), std::string(300000, 'x') + "\n");
+  RunSpec spec;
+  spec.args = {TessarynBin(), dir.File("in.txt"), dir.File("out.ps")};
+  spec.cwd = BuildDir();
+  spec.env = {{"TMPDIR", dir.path().c_str()}};
+  spec.prepare = [] {
+    struct rlimit lim = {100000, 100000};
+    setrlimit(RLIMIT_FSIZE, &lim);
+  };
+  RunResult r = RunProgram(spec);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Cannot write temporary file " + dir.path() +
+                       "/tessaryn"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"in.txt"});
+}
+
+// A signal the caller ignores stays ignored: under nohup a hangup does not
+// end the run, and with SIGPIPE ignored a closed pipe is a write error.
+TEST(FailedRun, IgnoredSignalsStayIgnored) {
+  ScratchDir dir;
+  Child c = StartConverter(dir.path(), {}, "/dev/null", {SIGHUP});
+  FeedUntilIntermediateFile(c, dir);
+  kill(c.pid, SIGHUP);
+  usleep(20000);
+  const std::string line = "the rest of the text\n";
+  EXPECT_EQ(write(c.in, line.data(), line.size()),
+            static_cast<ssize_t>(line.size()));
+  close(c.in);
+  std::string doc = ReadAll(c.out);
+  close(c.out);
+  EXPECT_EQ(WaitStatus(c.pid), 0);
+  EXPECT_NE(doc.find("%%Trailer\n"), std::string::npos);
+
+  std::string err = dir.File("err");
+  c = StartConverter(dir.path(), {}, err, {SIGPIPE});
+  close(c.out);
+  std::string text;
+  for (int i = 0; i < 20000; i++) text += "some words on a line\n";
+  EXPECT_EQ(write(c.in, text.data(), text.size()),
+            static_cast<ssize_t>(text.size()));
+  close(c.in);
+  EXPECT_EQ(WaitStatus(c.pid), 1);
+  const std::string msg = "Cannot write standard output. Abort.\n";
+  std::string got = ReadFile(err);
+  ASSERT_GE(got.size(), msg.size()) << got;
+  EXPECT_EQ(got.substr(got.size() - msg.size()), msg);
 }
 
 TEST(FailedRun, ClosedPipeEndsQuietly) {

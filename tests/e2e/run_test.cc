@@ -1,6 +1,10 @@
 // The program run as a user sees it: files and standard streams, exit
 // statuses, messages, and no intermediate file left behind.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -87,12 +91,140 @@ TEST(ProgramRun, FailuresAndStatuses) {
 
   r = RunTessarynIn({"-t", "5", "-n", "2", "-w", "1"}, "", dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Invalid page layout, Quit.\n"),
+  EXPECT_NE(r.err.find("Invalid page specifications, Quit.\n"),
             std::string::npos);
 
   r = RunTessarynIn({"-q"}, "", dir.path());
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.txt"}));
+}
+
+// An output that is a file the run reads is refused before anything is
+// truncated, whatever name reaches it.
+TEST(ProgramRun, OutputThatIsAFileReadIsRefused) {
+  ScratchDir dir;
+  const std::string text = "Some text \xb0\xa1\n";
+  WriteFile(dir.File("a.txt"), text);
+  const std::string pro = ReadFile(BuildDir() + "/tessaryn.pro");
+  const std::string font = ReadFile(BuildDir() + "/cclib.24");
+  ASSERT_FALSE(font.empty());
+  WriteFile(dir.File("tessaryn.pro"), pro);
+  WriteFile(dir.File("cclib.24"), font);
+  ASSERT_EQ(symlink("a.txt", dir.File("sym.txt").c_str()), 0);
+  ASSERT_EQ(link(dir.File("a.txt").c_str(), dir.File("hard.txt").c_str()), 0);
+  ASSERT_EQ(symlink("cclib.24", dir.File("font.lnk").c_str()), 0);
+  struct Case {
+    const char* out;
+    const char* first;  // words of the message before the name
+  } cases[] = {
+      {"a.txt", "Input"},          {"./a.txt", "Input"},
+      {"sym.txt", "Input"},        {"hard.txt", "Input"},
+      {"tessaryn.pro", "Prologue"}, {"cclib.24", "Font file"},
+      {"font.lnk", "Font file"},
+  };
+  for (const Case& c : cases) {
+    RunSpec spec;
+    spec.args = {TessarynBin(), "-d", dir.path(), "a.txt", c.out};
+    spec.cwd = dir.path();
+    RunResult r = RunProgram(spec);
+    EXPECT_EQ(r.status, 1) << c.out;
+    EXPECT_EQ(r.err,
+              "Page Margins: Left 54.0, Bottom 54.0, Right 558.0, Top 738.0\n"
+              "Character Size: 12.0\n" +
+                  std::string(c.first) + " and output are the same file " +
+                  c.out + ". Abort.\n")
+        << c.out;
+    EXPECT_TRUE(ReadFile(dir.File("a.txt")) == text) << c.out;
+    EXPECT_TRUE(ReadFile(dir.File("tessaryn.pro")) == pro) << c.out;
+    EXPECT_TRUE(ReadFile(dir.File("cclib.24")) == font) << c.out;
+  }
+  // A device is no file that the output empties.
+  RunResult r = RunTessarynIn({"/dev/null", "/dev/null"}, "", dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  // A third file name is ignored, as before.
+  RunSpec spec;
+  spec.args = {TessarynBin(), "-d", dir.path(), "a.txt", "out.ps", "a.txt"};
+  spec.cwd = dir.path();
+  EXPECT_EQ(RunProgram(spec).status, 0);
+  EXPECT_EQ(ReadFile(dir.File("a.txt")), text);
+}
+
+// A standard descriptor the caller closed is not handed to a file of the
+// run: the messages stay out of the document, and a closed standard output
+// or input is still a failure.
+TEST(ProgramRun, ClosedStandardDescriptors) {
+  ScratchDir dir;
+  RunSpec spec;
+  spec.args = {TessarynBin()};
+  spec.input = "hello\n";
+  spec.cwd = BuildDir();
+  spec.env = {{"TMPDIR", dir.path().c_str()}, {"SOURCE_DATE_EPOCH", "0"}};
+  RunResult open = RunProgram(spec);
+  ASSERT_EQ(open.status, 0) << open.err;
+
+  spec.prepare = [] { close(2); };
+  RunResult r = RunProgram(spec);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out == open.out) << r.out.substr(0, 2000);
+
+  spec.prepare = [] { close(1); };
+  r = RunProgram(spec);
+  EXPECT_EQ(r.status, 1);
+  const std::string progress = "Generating Font Dictionaries  Done.\n";
+  EXPECT_EQ(r.err, open.err.substr(0, open.err.find(progress) +
+                                          progress.size()) +
+                       "Cannot write standard output. Abort.\n");
+
+  spec.prepare = [] { close(0); };
+  r = RunProgram(spec);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.substr(r.err.find("Scanning")),
+            "Scanning Input ... Done.\nCannot read standard input. Abort.\n");
+  EXPECT_TRUE(dir.List().empty());
+}
+
+// A failed run removes the output file it truncated, so that no half
+// document is left for a script to print; standard output is left alone.
+TEST(ProgramRun, FailedRunRemovesTheOutputFile) {
+  ScratchDir dir;
+  WriteFile(dir.File("in.txt"), "\xb0\xa1\n");
+  WriteFile(dir.File("out.ps"), "an older document\n");
+  RunResult r = RunTessarynIn(
+      {"-c", "no-such.24", dir.File("in.txt"), dir.File("out.ps")}, "",
+      dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Cannot open font file "), std::string::npos) << r.err;
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"in.txt"});
+
+  r = RunTessarynIn({"-c", "no-such.24", dir.File("in.txt")}, "", dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.find("%!PS-Adobe-2.1\n"), 0u);
+
+  // A write error that shows only when the output is flushed at the end (a
+  // file-size limit, SIGXFSZ ignored): no total is reported, and the output
+  // goes.
+  std::string text;
+  while (text.size() < 60000) text += "words of a line that fill the page\n";
+  WriteFile(dir.File("in.txt"), text);
+  RunSpec spec;
+  spec.args = {TessarynBin(), dir.File("in.txt"), dir.File("out.ps")};
+  spec.cwd = BuildDir();
+  spec.env = {{"TMPDIR", dir.path().c_str()}};
+  spec.prepare = [] {
+    struct rlimit lim = {100000, 100000};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    signal(SIGXFSZ, SIG_IGN);
+  };
+  r = RunProgram(spec);
+  EXPECT_EQ(r.status, 1);
+  const std::string msg =
+      "Cannot write output file " + dir.File("out.ps") + ". Abort.\n";
+  ASSERT_GE(r.err.size(), msg.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - msg.size()), msg);
+  EXPECT_NE(r.err.find("Generating Postscript Pages: 1 2"), std::string::npos);
+  EXPECT_EQ(r.err.find("Total"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"in.txt"});
 }
 
 }  // namespace

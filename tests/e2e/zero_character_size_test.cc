@@ -19,7 +19,7 @@ TEST(InitGeometry, RefusesCharacterSizeRoundedToZero) {
   EXPECT_EQ(r.err,
             "Page Margins: Left  0.0, Bottom  0.0, Right  0.0, Top 10.0\n"
             "Character Size:  0.0\n"
-            "Invalid page layout, Quit.\n");
+            "Invalid page specifications, Quit.\n");
   EXPECT_TRUE(dir.List().empty());
 }
 

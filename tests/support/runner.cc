@@ -80,6 +80,15 @@ bool FileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+std::string ExactPattern(const std::string& text) {
+  std::string pattern = "^";
+  for (char ch : text) {
+    if (strchr(".\\()[]{}*+?^$|", ch) != nullptr) pattern += '\\';
+    pattern += ch;
+  }
+  return pattern + "$";
+}
+
 RunResult RunProgram(const RunSpec& spec) {
   ScratchDir io;
   std::string in_path = io.File("stdin");
@@ -110,6 +119,7 @@ RunResult RunProgram(const RunSpec& spec) {
     for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     signal(SIGPIPE, SIG_DFL);
+    if (spec.prepare != nullptr) spec.prepare();
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -21,6 +21,9 @@ struct RunSpec {
   // removed unless given here.
   std::vector<std::pair<std::string, const char*>> env;
   std::string cwd;  // empty: the test's working directory
+  // Called in the child just before the program starts, to close a
+  // descriptor, set a limit or ignore a signal.
+  void (*prepare)() = nullptr;
 };
 
 RunResult RunProgram(const RunSpec& spec);
@@ -51,6 +54,9 @@ class ScratchDir {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 bool FileExists(const std::string& path);
+
+// A regular expression (as death tests take it) that matches text exactly.
+std::string ExactPattern(const std::string& text);
 
 // Paths from the build.
 std::string TessarynBin();

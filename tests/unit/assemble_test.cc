@@ -110,7 +110,7 @@ TEST_F(WriteOutputTest, WorkedExampleMixedLines) {
             "e\n"
             "%%Trailer\n"
             "%%Pages: 1 1\n");
-  EXPECT_EQ(r.err, "Generating Postscript Pages: 1\n=> Total 1 Pages.\n");
+  EXPECT_EQ(r.err, "Generating Postscript Pages: 1");
 }
 
 TEST_F(WriteOutputTest, WorkedExampleHangingFullStop) {
@@ -132,7 +132,7 @@ TEST_F(WriteOutputTest, EmptyInputWritesOnlyTheTrailer) {
   Geometry([] {});
   Result r = Convert("");
   EXPECT_EQ(r.out, "%%Trailer\n%%Pages: 0 1\n");
-  EXPECT_EQ(r.err, "Generating Postscript Pages:\n=> Total 0 Pages.\n");
+  EXPECT_EQ(r.err, "Generating Postscript Pages:");
 }
 
 TEST_F(WriteOutputTest, PageOfEmptyLines) {
@@ -142,7 +142,7 @@ TEST_F(WriteOutputTest, PageOfEmptyLines) {
   Result r = Convert(std::string(43, '\n'));
   EXPECT_EQ(r.out, kOpen + ("e\n%%Page: Page2 2\nb\n(2) pnum\n/CM 54.0 def\n" +
                             End(2)));
-  EXPECT_EQ(r.err, "Generating Postscript Pages: 1 2\n=> Total 2 Pages.\n");
+  EXPECT_EQ(r.err, "Generating Postscript Pages: 1 2");
 }
 
 // The breaking rules with the default geometry (measure 492 points: 41
@@ -337,7 +337,6 @@ TEST_F(WriteOutputTest, ManyLinesInOrder) {
       err += " " + std::to_string(p);
       if (p == (kInvalidAt + 41) / 42) err += "Invalid GB code 0xb041 ignored.\n";
     }
-    err += "\n=> Total " + std::to_string(pages) + " Pages.\n";
     EXPECT_EQ(r.err, err) << "thread " << thread;
   }
   page_threads = -1;

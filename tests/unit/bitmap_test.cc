@@ -138,17 +138,27 @@ TEST_F(GetFontBitMapTest, OpenedOnceAndKept) {
   EXPECT_EQ(RecordOf(50, &err), 50);
 }
 
-TEST_F(GetFontBitMapTest, MissingFileEndsTheRun) {
-  std::string path = dir.File("none.24");
-  cfont[0].fontname = path;
-  std::string pattern = "^Cannot open font file ";
-  for (char ch : path) {
-    if (ch == '.') pattern += '\\';
-    pattern += ch;
+// A file that cannot be opened, a directory (-c "" names the home
+// directory) and a read error end the run; only a short file is taken as
+// characters missing. Reading /proc/self/mem where nothing is mapped fails.
+TEST_F(GetFontBitMapTest, UnusableFileEndsTheRun) {
+  homedir = dir.path() + "/";
+  struct Case {
+    std::string name, message;
+  } cases[] = {
+      {dir.File("none.24"),
+       "Cannot open font file " + dir.File("none.24") + ", Quit.\n"},
+      {"", "Cannot open font file " + dir.path() + "/, Quit.\n"},
+      {dir.path(), "Cannot open font file " + dir.path() + ", Quit.\n"},
+      {"/proc/self/mem", "Cannot read font file /proc/self/mem, Quit.\n"},
+  };
+  for (const Case& c : cases) {
+    cfont[0].fontname = c.name;
+    unsigned char fbm[kMaxFontByte];
+    EXPECT_EXIT(GetFontBitMap(1410, fbm), testing::ExitedWithCode(1),
+                ExactPattern(c.message))
+        << c.name;
   }
-  pattern += ", Quit\\.\n$";
-  unsigned char fbm[kMaxFontByte];
-  EXPECT_EXIT(GetFontBitMap(0, fbm), testing::ExitedWithCode(1), pattern);
 }
 
 }  // namespace

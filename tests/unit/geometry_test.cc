@@ -137,6 +137,36 @@ TEST_F(InitGeometryTest, EdgeValidPages) {
   EXPECT_EQ(pcont.dbscale, 12);
 }
 
+// The printable limits, just inside: PT and AW that print as 0.01, AW as
+// wide as the paper, a top baseline so high that one line space still
+// moves it (floats are 1 apart at 1e7, 64 apart at 1e9).
+TEST_F(InitGeometryTest, PrintableEdges) {
+  struct Case {
+    const char* name;
+    void (*set)();
+  } cases[] = {
+      {"-r 0.0008 (AW 0.0096)", [] { pcont.sbratio = 0.0008f; }},
+      {"-r 51 (AW 612)", [] { pcont.sbratio = 51; }},
+      {"-w 32767 -s 0.006",
+       [] {
+         pcont.cpl = 32767;
+         pcont.flag |= CHARSIZE;
+         pcont.dbscale = 0.006f;
+         pcont.sbratio = 2;
+       }},
+      {"-m 0 0 504 1e7", [] { pcont.lm = 0, pcont.rm = 504, pcont.tm = 1e7f; }},
+  };
+  for (const Case& c : cases) {
+    ResetSettings();
+    c.set();
+    testing::internal::CaptureStderr();
+    InitGeometry();
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("Invalid"),
+              std::string::npos)
+        << c.name;
+  }
+}
+
 using InitGeometryDeathTest = InitGeometryTest;
 
 TEST_F(InitGeometryDeathTest, InvalidPages) {
@@ -157,12 +187,25 @@ TEST_F(InitGeometryDeathTest, InvalidPages) {
          pcont.dbscale = HUGE_VALF;
        }},
       {"-r 1e38", [] { pcont.sbratio = 1e38f; }},
+      // Values that would print as /AW 0.00 or /PT 0.00, an advance that
+      // makes ashow fail, a line space lost against a top of 1e9.
+      {"-r 0.0004", [] { pcont.sbratio = 0.0004f; }},
+      {"-r 1e6", [] { pcont.sbratio = 1e6f; }},
+      {"-r 51.01", [] { pcont.sbratio = 51.01f; }},
+      {"-w 32767 -s 0.004",
+       [] {
+         pcont.cpl = 32767;
+         pcont.flag |= CHARSIZE;
+         pcont.dbscale = 0.004f;
+         pcont.sbratio = 2;
+       }},
+      {"-m 0 0 504 1e9", [] { pcont.lm = 0, pcont.rm = 504, pcont.tm = 1e9f; }},
   };
   for (const Case& c : cases) {
     ResetSettings();
     c.set();
     EXPECT_EXIT(InitGeometry(), testing::ExitedWithCode(1),
-                "Character Size: .*\nInvalid page layout, Quit.\n$")
+                "Character Size: .*\nInvalid page specifications, Quit.\n$")
         << c.name;
   }
 }

@@ -143,8 +143,24 @@ TEST_F(StartPSTest, NamesFromTheHomeDirectory) {
   EXPECT_EQ(Run(), std::string(kDefaultHeader) + "absolute\n");
 }
 
-// A missing prologue: its message, status 1, and the output file created
-// but left empty.
+// A directory is no prologue, and a read error (reading /proc/self/mem
+// where nothing is mapped) is no end of file: the document would not run.
+TEST_F(StartPSTest, UnreadablePrologueEndsTheRun) {
+  struct Case {
+    std::string name, message;
+  } cases[] = {
+      {dir.path(), "Cannot open prologue file " + dir.path() + ", Quit\n"},
+      {"/proc/self/mem", "Cannot read prologue file /proc/self/mem, Quit\n"},
+  };
+  for (const Case& c : cases) {
+    pfilename = c.name;
+    EXPECT_EXIT(Run(), testing::ExitedWithCode(1), ExactPattern(c.message))
+        << c.name;
+  }
+}
+
+// A missing prologue: its message, status 1, and the output file it had
+// created removed again.
 TEST(StartPSRun, MissingPrologue) {
   ScratchDir empty, io;
   WriteFile(io.File("in.txt"), "text\n");
@@ -157,9 +173,7 @@ TEST(StartPSRun, MissingPrologue) {
             "Character Size: 12.0\n"
             "Cannot open prologue file " +
                 empty.path() + "/tessaryn.pro, Quit\n");
-  EXPECT_TRUE(FileExists(io.File("out.ps")));
-  EXPECT_EQ(ReadFile(io.File("out.ps")), "");
-  EXPECT_EQ(io.List(), (std::vector<std::string>{"in.txt", "out.ps"}));
+  EXPECT_EQ(io.List(), std::vector<std::string>{"in.txt"});
 }
 
 // The whole program: the bounding box carries the margins after the page
