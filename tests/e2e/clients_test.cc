@@ -1,6 +1,7 @@
 // Documents as users hand them on: to a spooler that redefines showpage
 // (CUPS's pstops filter for n-up and page borders, when it is installed),
-// and to ps2pdf, whose PDF must give back the text (read with pdftotext).
+// and to ps2pdf, whose PDF must give back the text as typed (read with
+// pdftotext).
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -177,6 +178,18 @@ TEST_F(ClientsTest, PdfOfTheSampleGivesBackItsText) {
   ASSERT_FALSE(want.empty());
   EXPECT_EQ(WithoutSpaces(text), want);
   EXPECT_EQ(text.find("\u2102"), std::string::npos) << "a glyph read as ℂ";
+}
+
+// ' and ` print as the ASCII characters, not as Courier's curly quotes,
+// beside Chinese text.
+TEST_F(ClientsTest, AsciiQuotesAsTyped) {
+  std::string ps =
+      Convert({"-p", "no"}, "echo 'it''s' `date`\n\xd6\xd0'\xce\xc4`\xd6\xd0\n",
+              "quotes");
+  std::string text = WithoutSpaces(PdfText(ps));
+  EXPECT_EQ(text, "echo'it''s'`date`中'文`中");
+  EXPECT_EQ(text.find("\u2018"), std::string::npos);
+  EXPECT_EQ(text.find("\u2019"), std::string::npos);
 }
 
 // The Unicode maps leave every pixel as it was, and fit the dictionaries
