@@ -75,7 +75,8 @@ std::string Document(const Layout& l, int size,
     for (size_t code = 0; code < fonts[i].size(); ++code) {
       char line[32];
       snprintf(line, sizeof line, "\t/C%02x 16#%04X def\n",
-               static_cast<unsigned>(code), 0x4E00u + static_cast<unsigned>(code));
+               static_cast<unsigned>(code),
+               0x4E00u + static_cast<unsigned>(code));
       doc += line;
     }
     doc += "  end def\n end def\nend\n/CCF-" + n +
