@@ -164,6 +164,24 @@ class Checker {
       if (glyphs_.back().empty()) Bad("font without characters");
       if (glyphs_.back().size() > 256) Bad("font of more than 256 characters");
       Expect(" end");
+      // The Unicode map: one line per glyph in code order, four upper-case
+      // hex digits each.
+      Expect(" /FontInfo 1 dict dup begin");
+      Expect(Format("  /GlyphNames2Unicode %d dict dup begin",
+                    static_cast<int>(glyphs_.back().size())));
+      for (size_t code = 0; code < glyphs_.back().size(); code++) {
+        const std::string& s = Line();
+        std::string head = Format("\t/C%02x 16#", static_cast<int>(code));
+        if (s.size() != head.size() + 8 || !StartsWith(s, head.c_str()) ||
+            !EndsWith(s, " def") ||
+            s.find_first_not_of("0123456789ABCDEF", head.size()) !=
+                head.size() + 4) {
+          Bad("malformed Unicode map line");
+        }
+        i_++;
+      }
+      Expect("  end def");
+      Expect(" end def");
       Expect("end");
       Expect(Format("/CCF-%d exch definefont pop", n));
       Expect("%%EndFont");

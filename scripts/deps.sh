@@ -5,7 +5,8 @@ set -e
 
 PACKAGES="cmake make g++ pkg-config googletest libgtest-dev libfreetype-dev
 ghostscript fonts-wqy-zenhei unifont clang libclang-rt-14-dev zlib1g-dev
-man-db groff-base"
+man-db groff-base
+poppler-utils cups-core-drivers"
 
 missing=""
 for p in $PACKAGES; do

@@ -1,7 +1,10 @@
 // The font section: the used characters, most frequent first, as Type 3
 // fonts of 256 characters each; then the page parameters and font aliases.
+#include <iconv.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "fonts/fonts.h"
 #include "run/run.h"
@@ -25,8 +28,77 @@ void OpenFont(FILE* fout, int n) {
   fputs(" CharData begin\n", fout);
 }
 
-void CloseFont(FILE* fout, int n) {
+// The GB 2312 bytes of the characters of the open font, by code, for its
+// Unicode map; filled by AddFontEntry.
+unsigned char fontgb[2 * 256];
+
+// GB 18030 to UTF-32BE, opened at the first font closed and closed by
+// GenFontDict; (iconv_t)-1 when the system has no such converter.
+iconv_t gbtouni = reinterpret_cast<iconv_t>(-1);
+bool gbtouni_open = false;
+
+// Writes the FontInfo entry that gives each glyph of the open font, codes 0
+// to last, its Unicode value: PDF writers take the text of a Type 3 font
+// from it, and without it they guess from the glyph names (/Cbb as U+2102).
+// GB 18030's mapping agrees with UTF-8 text at A1A4 and A1AA, where the
+// GB2312 table does not. Left out when the converter is missing or refuses
+// a character, which leaves the pages as they are.
+void WriteUnicodeMap(FILE* fout, int last) {
+  if (!gbtouni_open) {
+    gbtouni = iconv_open("UTF-32BE", "GB18030");
+    gbtouni_open = true;
+  }
+  if (gbtouni == reinterpret_cast<iconv_t>(-1)) return;
+  const size_t count = static_cast<size_t>(last) + 1;
+  unsigned char uni[4 * 256];
+  char* in = reinterpret_cast<char*>(fontgb);
+  size_t inleft = 2 * count;
+  char* out = reinterpret_cast<char*>(uni);
+  size_t outleft = sizeof uni;
+  size_t r = iconv(gbtouni, &in, &inleft, &out, &outleft);
+  iconv(gbtouni, nullptr, nullptr, nullptr, nullptr);
+  if (r == static_cast<size_t>(-1) || inleft != 0 ||
+      outleft != sizeof uni - 4 * count) {
+    return;
+  }
+
+  static const char kUpperHex[] = "0123456789ABCDEF";
+  // "\t/Ccc 16#XXXX def\n" per glyph.
+  constexpr size_t kGlyphLine = 18;
+  char block[128 + kGlyphLine * 256];
+  char* p = block;
+  const char kHead[] =
+      " /FontInfo 1 dict dup begin\n"
+      "  /GlyphNames2Unicode ";
+  memcpy(p, kHead, sizeof kHead - 1);
+  p = AppendInt(p + sizeof kHead - 1, last + 1);
+  memcpy(p, " dict dup begin\n", 16);
+  p += 16;
+  for (size_t code = 0; code < count; code++) {
+    const unsigned char* u = uni + 4 * code;
+    unsigned char c = static_cast<unsigned char>(code);
+    memcpy(p, "\t/C", 3);
+    p = AppendHex(p + 3, &c, 1);
+    memcpy(p, " 16#", 4);
+    p += 4;
+    // Every two-byte GB 18030 code lies in the Basic Multilingual Plane.
+    *p++ = kUpperHex[u[2] >> 4];
+    *p++ = kUpperHex[u[2] & 15];
+    *p++ = kUpperHex[u[3] >> 4];
+    *p++ = kUpperHex[u[3] & 15];
+    memcpy(p, " def\n", 5);
+    p += 5;
+  }
+  const char kTail[] = "  end def\n end def\n";
+  memcpy(p, kTail, sizeof kTail - 1);
+  p += sizeof kTail - 1;
+  fwrite(block, 1, static_cast<size_t>(p - block), fout);
+}
+
+// last: the last code given out in font n.
+void CloseFont(FILE* fout, int n, int last) {
   fputs(" end\n", fout);
+  WriteUnicodeMap(fout, last);
   fputs("end\n", fout);
   fprintf(fout, "/CCF-%d exch definefont pop\n", n);
   fputs("%%EndFont\n", fout);
@@ -46,7 +118,7 @@ void AddFontEntry(int index, FILE* fout) {
   if (tcont.code < 255) {
     tcont.code++;
   } else {
-    if (tcont.psfont > 0) CloseFont(fout, tcont.psfont);
+    if (tcont.psfont > 0) CloseFont(fout, tcont.psfont, tcont.code);
     fputc('.', stderr);
     tcont.psfont++;
     tcont.code = 0;
@@ -54,6 +126,8 @@ void AddFontEntry(int index, FILE* fout) {
   }
   cchar[index].psfont = static_cast<int16_t>(tcont.psfont);
   cchar[index].code = tcont.code;
+  fontgb[2 * tcont.code] = static_cast<unsigned char>(0xA1 + index / 94);
+  fontgb[2 * tcont.code + 1] = static_cast<unsigned char>(0xA1 + index % 94);
 
   // "\t/Ccc <" + the record in hex + "> d\n", written in one piece.
   char line[7 + 2 * kMaxFontByte + 4];
@@ -89,7 +163,11 @@ void GenFontDict(FILE* fout) {
   }
   qsort(ccfrq, j, sizeof(FreqInfo), FreqCompare);
   for (int i = 0; i < j; i++) AddFontEntry(ccfrq[i].index, fout);
-  if (tcont.psfont > 0) CloseFont(fout, tcont.psfont);
+  if (tcont.psfont > 0) CloseFont(fout, tcont.psfont, tcont.code);
+  if (gbtouni_open && gbtouni != reinterpret_cast<iconv_t>(-1)) {
+    iconv_close(gbtouni);
+  }
+  gbtouni_open = false;
 
   fprintf(fout, "/LM %5.2f def\n", static_cast<double>(pcont.lm));
   fprintf(fout, "/RM %5.2f def\n", static_cast<double>(pcont.rm));

@@ -20,7 +20,9 @@ constexpr int kMaxFontByte = 72;  // 24 * 24 / 8
 // on first use; ends the run when it cannot be opened.
 void GetFontBitMap(int index, unsigned char* fbm);
 
-// Writes the font section, the page parameters and the font aliases.
+// Writes the font section, the page parameters and the font aliases. Each
+// font carries a FontInfo with the Unicode value of every glyph, from the
+// system's GB 18030 converter (iconv), for PDF writers to take the text from.
 void GenFontDict(FILE* fout);
 int FreqCompare(const void* a, const void* b);
 void AddFontEntry(int index, FILE* fout);

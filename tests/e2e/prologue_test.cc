@@ -70,7 +70,17 @@ std::string Document(const Layout& l, int size,
       snprintf(name, sizeof name, "%02x", static_cast<unsigned>(code));
       doc += std::string("\t/C") + name + " <" + Hex(fonts[i][code]) + "> d\n";
     }
-    doc += " end\nend\n/CCF-" + n + " exch definefont pop\n%%EndFont\n";
+    doc += " end\n /FontInfo 1 dict dup begin\n  /GlyphNames2Unicode " +
+           std::to_string(fonts[i].size()) + " dict dup begin\n";
+    for (size_t code = 0; code < fonts[i].size(); ++code) {
+      char line[32];
+      snprintf(line, sizeof line, "\t/C%02x 16#%04X def\n",
+               static_cast<unsigned>(code),
+               0x4E00u + static_cast<unsigned>(code));
+      doc += line;
+    }
+    doc += "  end def\n end def\nend\n/CCF-" + n +
+           " exch definefont pop\n%%EndFont\n";
   }
   doc += Format("/LM %5.2f def\n", l.lm) + Format("/RM %5.2f def\n", l.rm) +
          Format("/BM %5.2f def\n", l.bm) + Format("/TM %5.2f def\n", l.tm) +
@@ -211,6 +221,42 @@ TEST_F(PrologueTest, LandscapePages) {
   ASSERT_TRUE(ink.has_value());
   ExpectPageNumber(Box{ink->y0, 612 - ink->x1, ink->y1, 612 - ink->x0},
                    kLandscape);
+}
+
+// The pixels of the page inside the box, row by row.
+std::vector<unsigned char> Pixels(const GsRun& r, const Box& b) {
+  const GsPage& p = r.pages[0];
+  double scale = r.dpi / 72.0;
+  std::vector<unsigned char> px;
+  for (int y = static_cast<int>((792 - b.y1) * scale);
+       y < static_cast<int>((792 - b.y0) * scale); ++y) {
+    for (int x = static_cast<int>(b.x0 * scale);
+         x < static_cast<int>(b.x1 * scale); ++x) {
+      px.push_back(p.gray[static_cast<size_t>(y) * p.width + x]);
+    }
+  }
+  return px;
+}
+
+// Courier draws ' and ` as quotesingle and grave, the glyphs its standard
+// encoding has at a9 and c1, not as the curly quotes it has at 27 and 60.
+TEST_F(PrologueTest, CourierQuotesAsTyped) {
+  std::string pages =
+      "%%Page: Page1 1\nb\n/CM 54.0 def\n"
+      "690 n\nfa <27>s\n672 n\n<a9>s\n"
+      "636 n\n<60>s\n618 n\n<c1>s\n"
+      "e\n";
+  GsRun r = Render(dir, Document(kPortrait, 24, {}, pages, 1));
+  ASSERT_TRUE(CleanRun(r)) << r.out << r.err;
+  ASSERT_EQ(r.pages.size(), 1u);
+  for (double baseline : {690.0, 636.0}) {
+    SCOPED_TRACE(baseline);
+    // A cell of Fa: 6 points wide, from below the baseline to above PT.
+    Box typed{50, baseline - 3, 64, baseline + 13};
+    Box named{50, baseline - 21, 64, baseline - 5};
+    ASSERT_TRUE(InkIn(r, 0, typed).has_value());
+    EXPECT_TRUE(Pixels(r, typed) == Pixels(r, named));
+  }
 }
 
 // Both dot sizes, every code of a full font, and a second font.

@@ -209,6 +209,7 @@ class Checker {
       if (n > 1 && out_.bitmaps[n - 2].size() != 256) {
         return Fail("a font before the last one holds fewer than 256 glyphs");
       }
+      if (!UnicodeMap(out_.bitmaps.back().size())) return false;
       if (!Expect("end") || !Expect("/CCF-" + ns + " exch definefont pop") ||
           !Expect("%%EndFont")) {
         return false;
@@ -216,6 +217,28 @@ class Checker {
       out_.fonts = n;
     }
     return true;
+  }
+
+  // The FontInfo entry: one line per glyph, in code order, giving its
+  // Unicode value in four upper-case hex digits.
+  bool UnicodeMap(size_t glyphs) {
+    if (!Expect(" /FontInfo 1 dict dup begin") ||
+        !Expect("  /GlyphNames2Unicode " + std::to_string(glyphs) +
+                " dict dup begin")) {
+      return false;
+    }
+    for (size_t code = 0; code < glyphs; code++) {
+      if (!in_.Next()) return Fail("document ends in a Unicode map");
+      char name[16];
+      snprintf(name, sizeof name, "\t/C%02x 16#", static_cast<unsigned>(code));
+      std::string_view s = in_.line;
+      if (!TakePrefix(&s, name) || s.size() != 8 || s.substr(4) != " def" ||
+          s.substr(0, 4).find_first_not_of("0123456789ABCDEF") !=
+              std::string_view::npos) {
+        return Fail("Unicode map line");
+      }
+    }
+    return Expect("  end def") && Expect(" end def");
   }
 
   bool Parameters() {

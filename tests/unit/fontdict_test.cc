@@ -1,6 +1,7 @@
 // The font section: gathering and sorting the used characters, the font
 // blocks and glyph lines, the page parameters and the aliases.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +104,13 @@ TEST_F(GenFontDictTest, WorkedExample) {
                         "\t/C00 <000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f4041424344454647> d\n"
                         "\t/C01 <000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000> d\n"
                         " end\n"
+                        // A is B0A1 (U+554A), B is A1A6 (U+02C7).
+                        " /FontInfo 1 dict dup begin\n"
+                        "  /GlyphNames2Unicode 2 dict dup begin\n"
+                        "\t/C00 16#554A def\n"
+                        "\t/C01 16#02C7 def\n"
+                        "  end def\n"
+                        " end def\n"
                         "end\n"
                         "/CCF-1 exch definefont pop\n"
                         "%%EndFont\n") +
@@ -122,6 +130,23 @@ TEST_F(GenFontDictTest, NoChineseNeedsNoFontFile) {
   EXPECT_EQ(Generate(&err), std::string(kParametersAndAliases) + "%!\n");
   EXPECT_EQ(err, "Generating Font Dictionaries  Done.\n");
   EXPECT_EQ(tcont.psfont, 0);
+}
+
+// The Unicode value of the character with the index under GB 18030, as
+// the system's converter gives it.
+unsigned GbToUnicode(int index) {
+  iconv_t cd = iconv_open("UTF-32BE", "GB18030");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+  char gb[2] = {static_cast<char>(0xA1 + index / 94),
+                static_cast<char>(0xA1 + index % 94)};
+  unsigned char u[4] = {0, 0, 0, 0};
+  char* in = gb;
+  char* out = reinterpret_cast<char*>(u);
+  size_t inleft = 2, outleft = 4;
+  iconv(cd, &in, &inleft, &out, &outleft);
+  iconv_close(cd);
+  return unsigned{u[0]} << 24 | unsigned{u[1]} << 16 | unsigned{u[2]} << 8 |
+         u[3];
 }
 
 // The font section for a set of used characters, rebuilt from the codes
@@ -160,7 +185,9 @@ void CheckFontSection(const std::string& out, const std::string& err,
     expected += buf;
     expected += " /Encoding GBencoding def\n"
                 " /CharData 256 dict def\n CharData begin\n";
-    for (int code = 0; code < 256 && n < used; code++, n++) {
+    std::string map;
+    int glyphs = 0;
+    for (int code = 0; code < 256 && n < used; code++, n++, glyphs++) {
       auto it = placed.find({f, code});
       ASSERT_NE(it, placed.end()) << "font " << f << " code " << code;
       int index = it->second;
@@ -169,9 +196,17 @@ void CheckFontSection(const std::string& out, const std::string& err,
       last_freq = counts[index].freq;
       snprintf(buf, sizeof buf, "\t/C%02x <", code);
       expected += buf + Hex(FixtureRecord(index, fontbyte)) + "> d\n";
+      snprintf(buf, sizeof buf, "\t/C%02x 16#%04X def\n", code,
+               GbToUnicode(index));
+      map += buf;
     }
     snprintf(buf, sizeof buf,
-             " end\nend\n/CCF-%d exch definefont pop\n%%%%EndFont\n", f);
+             " end\n /FontInfo 1 dict dup begin\n"
+             "  /GlyphNames2Unicode %d dict dup begin\n",
+             glyphs);
+    expected += buf + map + "  end def\n end def\n";
+    snprintf(buf, sizeof buf,
+             "end\n/CCF-%d exch definefont pop\n%%%%EndFont\n", f);
     expected += buf;
   }
   expected += kParametersAndAliases;
@@ -222,6 +257,41 @@ TEST_F(GenFontDictTest, FontsOf256Characters) {
     }
     EXPECT_EQ(last_code, c.last_code);
   }
+}
+
+// Unicode values as UTF-8 text has them (GB 18030's mapping, not the
+// GB2312 table's U+30FB and U+2015 at A1A4 and A1AA).
+TEST_F(GenFontDictTest, UnicodeMapValues) {
+  static const struct {
+    int index;
+    const char* line;
+  } cases[] = {
+      {0, "16#3000"},     // A1A1 ideographic space
+      {3, "16#00B7"},     // A1A4 middle dot
+      {9, "16#2014"},     // A1AA em dash
+      {12, "16#2026"},    // A1AD ellipsis
+      {188, "16#FF01"},   // A3A1 fullwidth !
+      {1410, "16#554A"},  // B0A1 first hanzi
+      {5029, "16#4E2D"},  // D6D0
+      {8177, "16#9F44"},  // F7FE last hanzi
+  };
+  std::string font;
+  for (int r = 0; r < kRecordCount; r++) font += FixtureRecord(r, 32);
+  UseFont(font, 16);
+  // Counts that put the cases on codes 00, 01, ... in table order.
+  int8_t freq = 127;
+  for (const auto& c : cases) ccfrq[c.index].freq = freq--;
+  std::string err;
+  std::string out = Generate(&err);
+  std::string want = "  /GlyphNames2Unicode 8 dict dup begin\n";
+  for (size_t code = 0; code < sizeof cases / sizeof cases[0]; code++) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "\t/C%02zx %s def\n", code, cases[code].line);
+    want += buf;
+    EXPECT_NE(out.find(buf), std::string::npos) << cases[code].index;
+  }
+  want += "  end def\n end def\nend\n";
+  EXPECT_NE(out.find(want), std::string::npos) << out;
 }
 
 TEST_F(GenFontDictTest, AddFontEntrySkipsBadAndPlacedIndexes) {
