@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "mkfont.h"  // also FreeType
 #include "support/runner.h"
 
 namespace {
@@ -93,6 +96,27 @@ TEST_P(BuiltFont, OneIsAHorizontalBar) {
   EXPECT_LT(one.y1, size_ * 3 / 4);
 }
 
+// The build's own run of the tool, again: it crops no glyph, and the file
+// the tests look at is the one it writes.
+TEST_P(BuiltFont, RebuiltWithoutCroppingAnyGlyph) {
+  std::string zenhei = TESSARYN_ZENHEI, unifont = TESSARYN_UNIFONT;
+  std::vector<std::string> args = {MKFONT_BIN};
+  if (size_ == 24) {
+    args.insert(args.end(), {"-s", "24", "-i", "1", zenhei});
+  } else {
+    args.insert(args.end(), {"-s", "16", "--symbols", zenhei + ":2", unifont});
+  }
+  ScratchDir dir;
+  args.push_back(dir.File("font"));
+  RunSpec spec;
+  spec.args = args;
+  RunResult r = RunProgram(spec);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("cropped"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
+  EXPECT_TRUE(ReadFile(dir.File("font")) == font_);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, BuiltFont, ::testing::Values(24, 16),
                          [](const ::testing::TestParamInfo<int>& i) {
                            return "cclib" + std::to_string(i.param);
@@ -120,6 +144,80 @@ TEST(BuiltFont24, FewGlyphsReachAllFourEdges) {
     full += top && low && left && right;
   }
   EXPECT_LT(full, 10);
+}
+
+// Stroke weight of the 6,763 hanzi (rows 16 to 87) against FreeType's own
+// grey rendering of Zen Hei Mono at 24 pixels.
+TEST(BuiltFont24, EvenStrokeWeight) {
+  std::string path = BuildDir() + "/cclib.24";
+  if (!FileExists(path)) GTEST_SKIP() << path << " was not built";
+  std::string font = ReadFile(path);
+  ASSERT_EQ(font.size(), static_cast<size_t>(kRecords) * 72);
+  std::vector<char32_t> map = GbToUnicode();
+  ASSERT_EQ(map.size(), static_cast<size_t>(kRecords));
+
+  FT_Library library;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face face;
+  ASSERT_EQ(FT_New_Face(library, TESSARYN_ZENHEI, 1, &face), 0);
+  ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, 24), 0);
+
+  int hanzi = 0, thin = 0;
+  double coverage = 0, grey_coverage = 0;
+  for (int k = 15 * 94; k < 87 * 94; ++k) {
+    if (map[k] == 0) continue;
+    ++hanzi;
+    const unsigned char* rec =
+        reinterpret_cast<const unsigned char*>(&font[k * 72]);
+    auto dot = [rec](int x, int y) {
+      return (rec[y * 3 + x / 8] & (0x80 >> (x % 8))) != 0;
+    };
+    // Runs of ink of 3 dots or less along rows and columns; thin when more
+    // than 70% of them are one dot long.
+    int runs = 0, ones = 0, ink = 0;
+    for (int across = 0; across < 2; ++across) {
+      for (int line = 0; line < 24; ++line) {
+        int run = 0;
+        for (int i = 0; i <= 24; ++i) {
+          bool on = i < 24 && (across ? dot(i, line) : dot(line, i));
+          if (on) {
+            ++run;
+            continue;
+          }
+          if (run > 0 && run <= 3) {
+            ++runs;
+            ones += run == 1;
+          }
+          run = 0;
+        }
+      }
+    }
+    for (int y = 0; y < 24; ++y) {
+      for (int x = 0; x < 24; ++x) ink += dot(x, y);
+    }
+    thin += runs > 0 && ones * 10 > runs * 7;
+    coverage += ink / 576.0;
+
+    ASSERT_EQ(FT_Load_Char(face, map[k], FT_LOAD_NO_BITMAP), 0) << k;
+    ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL), 0) << k;
+    const FT_Bitmap& bm = face->glyph->bitmap;
+    double grey = 0;
+    for (unsigned y = 0; y < bm.rows; ++y) {
+      for (unsigned x = 0; x < bm.width; ++x)
+        grey += bm.buffer[static_cast<ptrdiff_t>(y) * bm.pitch + x] / 255.0;
+    }
+    grey_coverage += grey / 576.0;
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+
+  ASSERT_EQ(hanzi, 6763);
+  coverage /= hanzi;
+  grey_coverage /= hanzi;
+  std::printf("thin hanzi %d of %d (%.2f%%); ink coverage %.4f, grey %.4f\n",
+              thin, hanzi, 100.0 * thin / hanzi, coverage, grey_coverage);
+  EXPECT_LE(thin * 50, hanzi);  // 2%
+  EXPECT_NEAR(coverage, grey_coverage, grey_coverage * 0.05);
 }
 
 }  // namespace

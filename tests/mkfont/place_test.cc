@@ -115,6 +115,32 @@ TEST(AlignQuote, OpeningQuotesRightClosingLeftOthersUnchanged) {
   }
 }
 
+TEST(OneDotShare, CountsShortRunsOneDotLongByDirection) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> art;
+    double rows, columns;  // expected shares along rows and along columns
+  } cases[] = {
+      // The arms are runs of 5 (not counted); every cross-section is 1.
+      {"one-dot cross", {"..#..", "..#..", "#####", "..#..", "..#.."}, 1, 1},
+      {"two-dot cross",
+       {"..##..", "..##..", "######", "######", "..##..", "..##.."},
+       0,
+       0},
+      // Uprights two wide (runs of 2 along rows, of 3 along columns), the
+      // bar one high (runs of 1 along columns 2 to 5).
+      {"H, thin bar", {"##....##", "########", "##....##"}, 0, 4.0 / 8},
+      // Rows: four runs of 1 and one of 2; columns: 5 (not counted) and 1.
+      {"L", {"#....", "#....", "#....", "#....", "##..."}, 4.0 / 5, 1},
+      {"blank", {"...", "..."}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    GlyphImage g = Art(c.art, 0, 0);
+    EXPECT_DOUBLE_EQ(OneDotShare(g, true), c.rows) << c.name;
+    EXPECT_DOUBLE_EQ(OneDotShare(g, false), c.columns) << c.name;
+  }
+}
+
 TEST(GbToUnicode, MapsTheAssignedPositions) {
   std::vector<char32_t> map = GbToUnicode();
   ASSERT_EQ(map.size(), 8836u);

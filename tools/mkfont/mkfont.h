@@ -24,6 +24,12 @@ struct GlyphImage {
 // the ink. A glyph without ink ends up 0 x 0.
 void TrimGlyph(GlyphImage* g);
 
+// Of the glyph's runs of ink of three dots or less along its rows (the
+// widths of its upright strokes) or along its columns (the heights of its
+// level ones), the share that are one dot long: near 1 when those strokes
+// are one dot wide, 0 without such runs.
+double OneDotShare(const GlyphImage& g, bool along_rows);
+
 // Opening quotes go flush against the right edge of the cell (towards the
 // text they open), closing quotes against the left; other glyphs unchanged.
 void AlignQuote(char32_t ch, int size, GlyphImage* g);

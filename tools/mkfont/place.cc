@@ -38,6 +38,30 @@ void TrimGlyph(GlyphImage* g) {
   g->dots.swap(dots);
 }
 
+double OneDotShare(const GlyphImage& g, bool along_rows) {
+  // A line of len dots, step apart, starting every line_step dots.
+  int lines = along_rows ? g.height : g.width;
+  int len = along_rows ? g.width : g.height;
+  size_t line_step = along_rows ? g.width : 1;
+  size_t step = along_rows ? 1 : g.width;
+  int runs = 0, ones = 0;
+  for (int line = 0; line < lines; ++line) {
+    int run = 0;
+    for (int i = 0; i <= len; ++i) {
+      if (i < len && g.dots[line * line_step + i * step] != 0) {
+        ++run;
+        continue;
+      }
+      if (run > 0 && run <= 3) {
+        ++runs;
+        ones += run == 1;
+      }
+      run = 0;
+    }
+  }
+  return runs == 0 ? 0.0 : static_cast<double>(ones) / runs;
+}
+
 void AlignQuote(char32_t ch, int size, GlyphImage* g) {
   bool opening = ch == 0x2018 || ch == 0x201C;
   bool closing = ch == 0x2019 || ch == 0x201D;
