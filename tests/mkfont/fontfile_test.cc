@@ -96,6 +96,48 @@ TEST_P(BuiltFont, OneIsAHorizontalBar) {
   EXPECT_LT(one.y1, size_ * 3 / 4);
 }
 
+// Opening marks flush right, closing ones flush left, ： ； ！ ？ in the
+// left half, ・ ∶ 々 ㄖ centred and ㄧ a horizontal bar, in both sizes.
+TEST_P(BuiltFont, PunctuationPlacedByItsKind) {
+  static const struct {
+    int open, close;
+  } pairs[] = {{0xA1AE, 0xA1AF}, {0xA1B0, 0xA1B1}, {0xA1B2, 0xA1B3},
+               {0xA1B4, 0xA1B5}, {0xA1B6, 0xA1B7}, {0xA1B8, 0xA1B9},
+               {0xA1BA, 0xA1BB}, {0xA1BC, 0xA1BD}, {0xA1BE, 0xA1BF},
+               {0xA3A8, 0xA3A9}, {0xA3DB, 0xA3DD}, {0xA3FB, 0xA3FD}};
+  auto at = [this](int code) { return InkOf(Index(code >> 8, code & 0xFF)); };
+  for (const auto& p : pairs) {
+    EXPECT_EQ(at(p.open).x1, size_ - 1) << std::hex << p.open;
+    EXPECT_GE(at(p.open).x0, size_ / 2) << std::hex << p.open;
+    EXPECT_EQ(at(p.close).x0, 0) << std::hex << p.close;
+    EXPECT_LT(at(p.close).x1, size_ / 2) << std::hex << p.close;
+  }
+  // The mean x of the ink, in 24ths of the cell: 11 to 12.5 when centred.
+  for (int code : {0xA3BA, 0xA3BB, 0xA3A1, 0xA3BF}) {
+    int k = Index(code >> 8, code & 0xFF);
+    double sum = 0;
+    int dots = 0;
+    for (int y = 0; y < size_; ++y) {
+      for (int x = 0; x < size_; ++x) {
+        if (!Dot(k, x, y)) continue;
+        sum += x;
+        ++dots;
+      }
+    }
+    ASSERT_GT(dots, 0) << std::hex << code;
+    EXPECT_LT(sum / dots * 24 / size_, 9.5) << std::hex << code;
+    EXPECT_LT(at(code).x1, size_ / 2) << std::hex << code;
+  }
+  for (int code : {0xA1A4, 0xA1C3, 0xA1A9, 0xA8D6}) {
+    Ink ink = at(code);
+    EXPECT_LE(std::abs(ink.x0 - (size_ - 1 - ink.x1)), 1) << std::hex << code;
+  }
+  Ink bar = at(0xA8E7);  // ㄧ
+  EXPECT_GE(bar.x1 - bar.x0 + 1, size_ / 2);
+  EXPECT_LE(bar.y1 - bar.y0 + 1, size_ / 8);
+  EXPECT_LE(std::abs(bar.x0 - (size_ - 1 - bar.x1)), 1);
+}
+
 // The build's own run of the tool, again: it crops no glyph, and the file
 // the tests look at is the one it writes.
 TEST_P(BuiltFont, RebuiltWithoutCroppingAnyGlyph) {

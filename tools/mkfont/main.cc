@@ -262,7 +262,7 @@ int Build(const Options& opt, const std::string& input,
       missing.push_back(index);
       continue;
     }
-    AlignQuote(ch, size, &g);
+    AlignPunctuation(ch, size, &g);
     if (!PlaceGlyph(g, size, &data[static_cast<size_t>(index) * fontbyte])) {
       cropped.push_back(index);
     }

@@ -30,9 +30,11 @@ void TrimGlyph(GlyphImage* g);
 // are one dot wide, 0 without such runs.
 double OneDotShare(const GlyphImage& g, bool along_rows);
 
-// Opening quotes go flush against the right edge of the cell (towards the
-// text they open), closing quotes against the left; other glyphs unchanged.
-void AlignQuote(char32_t ch, int size, GlyphImage* g);
+// Places the punctuation marks by a table of their own: opening quotes and
+// brackets flush right (towards the text they open), closing ones flush
+// left, ： ； ！ ？ in the left half, ・ ∶ 々 ㄖ centred, and ㄧ as a centred
+// horizontal bar. Other glyphs are left as they are.
+void AlignPunctuation(char32_t ch, int size, GlyphImage* g);
 
 // Writes the glyph into the record of a size x size cell (record cleared
 // first). Ink that would stick out is moved inside; only what is larger than
