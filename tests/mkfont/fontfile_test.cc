@@ -54,19 +54,34 @@ class BuiltFont : public ::testing::TestWithParam<int> {
   std::string font_;
 };
 
-TEST_P(BuiltFont, HasEveryCharacterAndEmptyRowsBlank) {
+TEST_P(BuiltFont, HasEveryCharacterAndABoxWhereGbHasNone) {
   ASSERT_EQ(font_.size(), static_cast<size_t>(kRecords) * size_ * size_ / 8);
-  int inked = 0;
+  std::vector<char32_t> map = GbToUnicode();
+  ASSERT_EQ(map.size(), static_cast<size_t>(kRecords));
+  std::vector<unsigned char> box(static_cast<size_t>(size_) * size_ / 8);
+  DrawHollowBox(size_, box.data());
+  std::string box_record(box.begin(), box.end());
+  int inked = 0, boxes = 0;
   for (int k = 0; k < kRecords; ++k) {
     bool blank = InkOf(k).blank();
-    int row = k / 94 + 1;
-    if ((row >= 10 && row <= 15) || row >= 88) {
-      EXPECT_TRUE(blank) << "row " << row << " cell " << k % 94 + 1;
+    std::string record =
+        font_.substr(static_cast<size_t>(k) * box.size(), box.size());
+    if (map[k] == 0) {
+      EXPECT_EQ(record, box_record)
+          << "row " << k / 94 + 1 << " cell " << k % 94 + 1;
+      boxes += record == box_record;
+    } else {
+      EXPECT_NE(record, box_record)
+          << "row " << k / 94 + 1 << " cell " << k % 94 + 1;
+      inked += !blank;
     }
-    inked += !blank;
   }
+  EXPECT_EQ(boxes, kRecords - 7445);
   EXPECT_EQ(inked, 7445 - 1);  // all but the ideographic space A1A1
   EXPECT_TRUE(InkOf(Index(0xA1, 0xA1)).blank());
+  // Rows 10 to 15 and 88 to 94 hold no character at all.
+  EXPECT_EQ(map[Index(0xAA, 0xA1)], 0u);
+  EXPECT_EQ(map[Index(0xF8, 0xFE)], 0u);
 }
 
 TEST_P(BuiltFont, PunctuationSitsInItsCorner) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,26 @@ TEST(OneDotShare, CountsShortRunsOneDotLongByDirection) {
     EXPECT_DOUBLE_EQ(OneDotShare(g, true), c.rows) << c.name;
     EXPECT_DOUBLE_EQ(OneDotShare(g, false), c.columns) << c.name;
   }
+}
+
+TEST(DrawHollowBox, OutlineInsideTheCell) {
+  unsigned char rec[32];
+  std::memset(rec, 0xAA, sizeof rec);
+  DrawHollowBox(16, rec);
+  std::vector<std::string> want(16, std::string(16, '.'));
+  for (int i = 2; i <= 13; ++i)
+    want[2][i] = want[13][i] = want[i][2] = want[i][13] = '#';
+  EXPECT_EQ(Cell16(rec), want);
+
+  unsigned char big[72];
+  DrawHollowBox(24, big);
+  int dots = 0;
+  for (unsigned char b : big) {
+    for (int bit = 0; bit < 8; ++bit) dots += (b >> bit) & 1;
+  }
+  EXPECT_EQ(dots, 4 * 15);           // a 16 x 16 outline from dot 4 to dot 19
+  EXPECT_EQ(big[4 * 3], 0x0F);       // row 4 starts at dot 4
+  EXPECT_EQ(big[19 * 3 + 2], 0xF0);  // row 19 ends at dot 19
 }
 
 TEST(GbToUnicode, MapsTheAssignedPositions) {

@@ -36,6 +36,11 @@ double OneDotShare(const GlyphImage& g, bool along_rows);
 // horizontal bar. Other glyphs are left as they are.
 void AlignPunctuation(char32_t ch, int size, GlyphImage* g);
 
+// Writes the record of a position that GB 2312 leaves without a character:
+// a hollow box, smaller than the white square of A1F5, so that a wrong code
+// shows on the page.
+void DrawHollowBox(int size, unsigned char* record);
+
 // Writes the glyph into the record of a size x size cell (record cleared
 // first). Ink that would stick out is moved inside; only what is larger than
 // the cell is cut, where the fewest dots are lost. Returns false when it cut.

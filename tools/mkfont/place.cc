@@ -144,6 +144,21 @@ void AlignPunctuation(char32_t ch, int size, GlyphImage* g) {
   }
 }
 
+void DrawHollowBox(int size, unsigned char* record) {
+  std::memset(record, 0, static_cast<size_t>(RecordBytes(size)));
+  const int lo = size / 6, hi = size - 1 - size / 6, rowbytes = size / 8;
+  auto dot = [&](int x, int y) {
+    record[y * rowbytes + (x >> 3)] = static_cast<unsigned char>(
+        record[y * rowbytes + (x >> 3)] | (0x80 >> (x & 7)));
+  };
+  for (int i = lo; i <= hi; ++i) {
+    dot(i, lo);
+    dot(i, hi);
+    dot(lo, i);
+    dot(hi, i);
+  }
+}
+
 namespace {
 
 // Fits a span of ink[0..n) (ink dots per row or per column) starting at
