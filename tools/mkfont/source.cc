@@ -213,9 +213,9 @@ bool LoadStrikeGlyph(FontSource* src, FT_UInt gi, GlyphImage* g) {
   return true;
 }
 
-// The outline unhinted (hinting snaps the stems of one character to one
-// dot and those of another to two), scaled by scale/65536 about its origin,
-// its strokes xbold/64 of a dot wider and ybold/64 higher, in monochrome.
+// The outline unhinted, so that strokes keep the widths the outline and the
+// emboldening give them, scaled by scale/65536 about its origin, its
+// strokes xbold/64 of a dot wider and ybold/64 higher, in monochrome.
 bool RenderOutline(FontSource* src, FT_UInt gi, FT_Pos xbold, FT_Pos ybold,
                    FT_Fixed scale, GlyphImage* g) {
   if (FT_Load_Glyph(src->face, gi, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) !=
@@ -307,12 +307,13 @@ bool LoadGlyph(FontSource* src, char32_t ch, GlyphImage* g) {
   FT_UInt gi = FT_Get_Char_Index(src->face, ch);
   if (gi == 0) return false;
   if (src->strike) return LoadStrikeGlyph(src, gi, g);
-  // The strokes of Zen Hei are about a dot and a half wide at 24 dots, so
-  // the plain rendering draws the level strokes of some ideographs one dot
-  // high and those of others two, and likewise the upright ones. Where most
-  // strokes of one direction come out one dot wide, the character is drawn
-  // again from an outline bolder in that direction, by a sixteenth of a dot
-  // at a time up to half a dot. Symbols keep their hairlines.
+  // The strokes of Zen Hei, for one, are about a dot and a half wide at 24
+  // dots, so the plain rendering draws the level strokes of some ideographs
+  // one dot high and those of others two, and likewise the upright ones.
+  // Where most strokes of one direction come out one dot wide, the
+  // character is drawn again from an outline bolder in that direction, by a
+  // sixteenth of a dot at a time up to half a dot. Symbols keep their
+  // hairlines.
   bool ideograph = ch >= 0x4E00 && ch <= 0x9FFF;
   FT_Fixed scale = 0x10000;
   for (FT_Pos xbold = 0, ybold = 0;;) {
