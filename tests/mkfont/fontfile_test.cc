@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "mkfont.h"  // also FreeType
 #include "support/runner.h"
 
 namespace {
@@ -51,19 +54,34 @@ class BuiltFont : public ::testing::TestWithParam<int> {
   std::string font_;
 };
 
-TEST_P(BuiltFont, HasEveryCharacterAndEmptyRowsBlank) {
+TEST_P(BuiltFont, HasEveryCharacterAndABoxWhereGbHasNone) {
   ASSERT_EQ(font_.size(), static_cast<size_t>(kRecords) * size_ * size_ / 8);
-  int inked = 0;
+  std::vector<char32_t> map = GbToUnicode();
+  ASSERT_EQ(map.size(), static_cast<size_t>(kRecords));
+  std::vector<unsigned char> box(static_cast<size_t>(size_) * size_ / 8);
+  DrawHollowBox(size_, box.data());
+  std::string box_record(box.begin(), box.end());
+  int inked = 0, boxes = 0;
   for (int k = 0; k < kRecords; ++k) {
     bool blank = InkOf(k).blank();
-    int row = k / 94 + 1;
-    if ((row >= 10 && row <= 15) || row >= 88) {
-      EXPECT_TRUE(blank) << "row " << row << " cell " << k % 94 + 1;
+    std::string record =
+        font_.substr(static_cast<size_t>(k) * box.size(), box.size());
+    if (map[k] == 0) {
+      EXPECT_EQ(record, box_record)
+          << "row " << k / 94 + 1 << " cell " << k % 94 + 1;
+      boxes += record == box_record;
+    } else {
+      EXPECT_NE(record, box_record)
+          << "row " << k / 94 + 1 << " cell " << k % 94 + 1;
+      inked += !blank;
     }
-    inked += !blank;
   }
+  EXPECT_EQ(boxes, kRecords - 7445);
   EXPECT_EQ(inked, 7445 - 1);  // all but the ideographic space A1A1
   EXPECT_TRUE(InkOf(Index(0xA1, 0xA1)).blank());
+  // Rows 10 to 15 and 88 to 94 hold no character at all.
+  EXPECT_EQ(map[Index(0xAA, 0xA1)], 0u);
+  EXPECT_EQ(map[Index(0xF8, 0xFE)], 0u);
 }
 
 TEST_P(BuiltFont, PunctuationSitsInItsCorner) {
@@ -93,6 +111,69 @@ TEST_P(BuiltFont, OneIsAHorizontalBar) {
   EXPECT_LT(one.y1, size_ * 3 / 4);
 }
 
+// Opening marks flush right, closing ones flush left, ： ； ！ ？ in the
+// left half, ・ ∶ 々 ㄖ centred and ㄧ a horizontal bar, in both sizes.
+TEST_P(BuiltFont, PunctuationPlacedByItsKind) {
+  static const struct {
+    int open, close;
+  } pairs[] = {{0xA1AE, 0xA1AF}, {0xA1B0, 0xA1B1}, {0xA1B2, 0xA1B3},
+               {0xA1B4, 0xA1B5}, {0xA1B6, 0xA1B7}, {0xA1B8, 0xA1B9},
+               {0xA1BA, 0xA1BB}, {0xA1BC, 0xA1BD}, {0xA1BE, 0xA1BF},
+               {0xA3A8, 0xA3A9}, {0xA3DB, 0xA3DD}, {0xA3FB, 0xA3FD}};
+  auto at = [this](int code) { return InkOf(Index(code >> 8, code & 0xFF)); };
+  for (const auto& p : pairs) {
+    EXPECT_EQ(at(p.open).x1, size_ - 1) << std::hex << p.open;
+    EXPECT_GE(at(p.open).x0, size_ / 2) << std::hex << p.open;
+    EXPECT_EQ(at(p.close).x0, 0) << std::hex << p.close;
+    EXPECT_LT(at(p.close).x1, size_ / 2) << std::hex << p.close;
+  }
+  // The mean x of the ink, in 24ths of the cell: 11 to 12.5 when centred.
+  for (int code : {0xA3BA, 0xA3BB, 0xA3A1, 0xA3BF}) {
+    int k = Index(code >> 8, code & 0xFF);
+    double sum = 0;
+    int dots = 0;
+    for (int y = 0; y < size_; ++y) {
+      for (int x = 0; x < size_; ++x) {
+        if (!Dot(k, x, y)) continue;
+        sum += x;
+        ++dots;
+      }
+    }
+    ASSERT_GT(dots, 0) << std::hex << code;
+    EXPECT_LT(sum / dots * 24 / size_, 9.5) << std::hex << code;
+    EXPECT_LT(at(code).x1, size_ / 2) << std::hex << code;
+  }
+  for (int code : {0xA1A4, 0xA1C3, 0xA1A9, 0xA8D6}) {
+    Ink ink = at(code);
+    EXPECT_LE(std::abs(ink.x0 - (size_ - 1 - ink.x1)), 1) << std::hex << code;
+  }
+  Ink bar = at(0xA8E7);  // ㄧ
+  EXPECT_GE(bar.x1 - bar.x0 + 1, size_ / 2);
+  EXPECT_LE(bar.y1 - bar.y0 + 1, size_ / 8);
+  EXPECT_LE(std::abs(bar.x0 - (size_ - 1 - bar.x1)), 1);
+}
+
+// The build's own run of the tool, again: it crops no glyph, and the file
+// the tests look at is the one it writes.
+TEST_P(BuiltFont, RebuiltWithoutCroppingAnyGlyph) {
+  std::string zenhei = TESSARYN_ZENHEI, unifont = TESSARYN_UNIFONT;
+  std::vector<std::string> args = {MKFONT_BIN};
+  if (size_ == 24) {
+    args.insert(args.end(), {"-s", "24", "-i", "1", zenhei});
+  } else {
+    args.insert(args.end(), {"-s", "16", "--symbols", zenhei + ":2", unifont});
+  }
+  ScratchDir dir;
+  args.push_back(dir.File("font"));
+  RunSpec spec;
+  spec.args = args;
+  RunResult r = RunProgram(spec);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("cropped"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
+  EXPECT_TRUE(ReadFile(dir.File("font")) == font_);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, BuiltFont, ::testing::Values(24, 16),
                          [](const ::testing::TestParamInfo<int>& i) {
                            return "cclib" + std::to_string(i.param);
@@ -120,6 +201,80 @@ TEST(BuiltFont24, FewGlyphsReachAllFourEdges) {
     full += top && low && left && right;
   }
   EXPECT_LT(full, 10);
+}
+
+// Stroke weight of the 6,763 hanzi (rows 16 to 87) against FreeType's own
+// grey rendering of Zen Hei Mono at 24 pixels.
+TEST(BuiltFont24, EvenStrokeWeight) {
+  std::string path = BuildDir() + "/cclib.24";
+  if (!FileExists(path)) GTEST_SKIP() << path << " was not built";
+  std::string font = ReadFile(path);
+  ASSERT_EQ(font.size(), static_cast<size_t>(kRecords) * 72);
+  std::vector<char32_t> map = GbToUnicode();
+  ASSERT_EQ(map.size(), static_cast<size_t>(kRecords));
+
+  FT_Library library;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face face;
+  ASSERT_EQ(FT_New_Face(library, TESSARYN_ZENHEI, 1, &face), 0);
+  ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, 24), 0);
+
+  int hanzi = 0, thin = 0;
+  double coverage = 0, grey_coverage = 0;
+  for (int k = 15 * 94; k < 87 * 94; ++k) {
+    if (map[k] == 0) continue;
+    ++hanzi;
+    const unsigned char* rec =
+        reinterpret_cast<const unsigned char*>(&font[k * 72]);
+    auto dot = [rec](int x, int y) {
+      return (rec[y * 3 + x / 8] & (0x80 >> (x % 8))) != 0;
+    };
+    // Runs of ink of 3 dots or less along rows and columns; thin when more
+    // than 70% of them are one dot long.
+    int runs = 0, ones = 0, ink = 0;
+    for (int across = 0; across < 2; ++across) {
+      for (int line = 0; line < 24; ++line) {
+        int run = 0;
+        for (int i = 0; i <= 24; ++i) {
+          bool on = i < 24 && (across ? dot(i, line) : dot(line, i));
+          if (on) {
+            ++run;
+            continue;
+          }
+          if (run > 0 && run <= 3) {
+            ++runs;
+            ones += run == 1;
+          }
+          run = 0;
+        }
+      }
+    }
+    for (int y = 0; y < 24; ++y) {
+      for (int x = 0; x < 24; ++x) ink += dot(x, y);
+    }
+    thin += runs > 0 && ones * 10 > runs * 7;
+    coverage += ink / 576.0;
+
+    ASSERT_EQ(FT_Load_Char(face, map[k], FT_LOAD_NO_BITMAP), 0) << k;
+    ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL), 0) << k;
+    const FT_Bitmap& bm = face->glyph->bitmap;
+    double grey = 0;
+    for (unsigned y = 0; y < bm.rows; ++y) {
+      for (unsigned x = 0; x < bm.width; ++x)
+        grey += bm.buffer[static_cast<ptrdiff_t>(y) * bm.pitch + x] / 255.0;
+    }
+    grey_coverage += grey / 576.0;
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+
+  ASSERT_EQ(hanzi, 6763);
+  coverage /= hanzi;
+  grey_coverage /= hanzi;
+  std::printf("thin hanzi %d of %d (%.2f%%); ink coverage %.4f, grey %.4f\n",
+              thin, hanzi, 100.0 * thin / hanzi, coverage, grey_coverage);
+  EXPECT_LE(thin * 50, hanzi);  // 2%
+  EXPECT_NEAR(coverage, grey_coverage, grey_coverage * 0.05);
 }
 
 }  // namespace

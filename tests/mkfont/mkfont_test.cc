@@ -78,7 +78,15 @@ std::string Rows16(const std::vector<unsigned>& rows) {
   return rec;
 }
 
-TEST(MkfontHex, PlacesEveryCharacterAndBlanksTheRest) {
+// A hollow box from dot 2 to dot 13, as rows of 16 dots.
+std::vector<unsigned> BoxRows() {
+  std::vector<unsigned> rows(16, 0);
+  for (int y = 2; y <= 13; ++y) rows[y] = 0x2004;
+  rows[2] = rows[13] = 0x3FFC;
+  return rows;
+}
+
+TEST(MkfontHex, PlacesEveryCharacterBlanksTheMissingBoxesTheUndefined) {
   ScratchDir dir;
   WriteFile(dir.File("f.hex"), MainHex());
   RunResult r = Mkfont({dir.File("f.hex"), dir.File("out.16")});
@@ -95,13 +103,19 @@ TEST(MkfontHex, PlacesEveryCharacterAndBlanksTheRest) {
   EXPECT_EQ(Record(font, Index(0xA1, 0xB1)),
             Rows16(QuoteRows(0)));  // ” flush left
 
-  std::string blank(32, '\0');
+  std::string blank(32, '\0'), box = Rows16(BoxRows());
   EXPECT_EQ(Record(font, Index(0xB0, 0xA1)), blank);  // not in the font
-  EXPECT_EQ(Record(font, Index(0xAA, 0xA1)), blank);  // row 10: no character
-  size_t inked = 0;
-  for (size_t k = 0; k < kRecords; ++k)
-    inked += Record(font, static_cast<int>(k)) != blank;
+  EXPECT_EQ(Record(font, Index(0xAA, 0xA1)), box);    // row 10: no character
+  EXPECT_EQ(Record(font, Index(0xA2, 0xA1)), box);    // A2A1: none either
+  EXPECT_EQ(Record(font, Index(0xD7, 0xFA)), box);  // after the last of row 55
+  size_t inked = 0, boxes = 0;
+  for (size_t k = 0; k < kRecords; ++k) {
+    std::string rec = Record(font, static_cast<int>(k));
+    inked += rec != blank && rec != box;
+    boxes += rec == box;
+  }
   EXPECT_EQ(inked, 4u);
+  EXPECT_EQ(boxes, kRecords - 7445);
 
   EXPECT_NE(r.err.find("\n4 of 7445 GB 2312 characters found\n"),
             std::string::npos)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -99,20 +100,89 @@ TEST(PlaceGlyph, BlankGlyphGivesBlankRecord) {
   for (unsigned char b : rec) EXPECT_EQ(b, 0);
 }
 
-TEST(AlignQuote, OpeningQuotesRightClosingLeftOthersUnchanged) {
+TEST(AlignPunctuation, PlacesMarksByKindOthersUnchanged) {
+  // A 2 x 1 mark at x 6 and a 1 x 3 bar at x 9, both of a 16-dot cell.
   struct Case {
     char32_t ch;
-    int left;  // expected left of the ink
+    bool bar;              // the tall bar instead of the mark
+    std::vector<int> box;  // expected ink box
   } cases[] = {
-      {0x2018, 14}, {0x201C, 14}, {0x2019, 0}, {0x201D, 0}, {0x4E2D, 7}};
+      {0x2018, false, {14, 2, 15, 2}},  // ‘ flush right
+      {0x201C, false, {14, 2, 15, 2}},  // “
+      {0x3016, false, {14, 2, 15, 2}},  // 〖
+      {0xFF08, false, {14, 2, 15, 2}},  // （
+      {0x2019, false, {0, 2, 1, 2}},    // ’ flush left
+      {0x300D, false, {0, 2, 1, 2}},    // 」
+      {0xFF1A, false, {3, 2, 4, 2}},    // ： centred in the left half
+      {0xFF1F, false, {3, 2, 4, 2}},    // ？
+      {0x30FB, false, {7, 2, 8, 2}},    // ・ centred
+      {0x3005, false, {7, 2, 8, 2}},    // 々
+      {0x3127, true, {6, 7, 8, 7}},     // ㄧ drawn upright: turned, centred
+      {0x3127, false, {7, 7, 8, 7}},    // ㄧ already a bar: centred
+      {0x4E2D, false, {7, 2, 8, 2}},    // 中 not a mark: unchanged
+      {0x3002, false, {7, 2, 8, 2}},    // 。 keeps the place its font gives
+  };
   for (const Case& c : cases) {
-    GlyphImage g = Art({"....", ".##.", "...."}, 6, 1);
-    AlignQuote(c.ch, 16, &g);
+    GlyphImage g = c.bar ? Art({"...", ".#.", ".#.", ".#."}, 8, 0)
+                         : Art({"....", ".##.", "...."}, 6, 1);
+    AlignPunctuation(c.ch, 16, &g);
     unsigned char rec[32];
     PlaceGlyph(g, 16, rec);
-    EXPECT_EQ(InkBox(Cell16(rec)), (std::vector<int>{c.left, 2, c.left + 1, 2}))
-        << std::hex << static_cast<unsigned>(c.ch);
+    EXPECT_EQ(InkBox(Cell16(rec)), c.box)
+        << std::hex << static_cast<unsigned>(c.ch) << (c.bar ? " bar" : "");
   }
+}
+
+TEST(AlignPunctuation, WideMarkStartsAtTheLeftEdge) {
+  GlyphImage g = Art({std::string(10, '#')}, 3, 5);  // wider than the half
+  AlignPunctuation(0xFF1F, 16, &g);                  // ？
+  EXPECT_EQ(g.left, 0);
+}
+
+TEST(OneDotShare, CountsShortRunsOneDotLongByDirection) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> art;
+    double rows, columns;  // expected shares along rows and along columns
+  } cases[] = {
+      // The arms are runs of 5 (not counted); every cross-section is 1.
+      {"one-dot cross", {"..#..", "..#..", "#####", "..#..", "..#.."}, 1, 1},
+      {"two-dot cross",
+       {"..##..", "..##..", "######", "######", "..##..", "..##.."},
+       0,
+       0},
+      // Uprights two wide (runs of 2 along rows, of 3 along columns), the
+      // bar one high (runs of 1 along columns 2 to 5).
+      {"H, thin bar", {"##....##", "########", "##....##"}, 0, 4.0 / 8},
+      // Rows: four runs of 1 and one of 2; columns: 5 (not counted) and 1.
+      {"L", {"#....", "#....", "#....", "#....", "##..."}, 4.0 / 5, 1},
+      {"blank", {"...", "..."}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    GlyphImage g = Art(c.art, 0, 0);
+    EXPECT_DOUBLE_EQ(OneDotShare(g, true), c.rows) << c.name;
+    EXPECT_DOUBLE_EQ(OneDotShare(g, false), c.columns) << c.name;
+  }
+}
+
+TEST(DrawHollowBox, OutlineInsideTheCell) {
+  unsigned char rec[32];
+  std::memset(rec, 0xAA, sizeof rec);
+  DrawHollowBox(16, rec);
+  std::vector<std::string> want(16, std::string(16, '.'));
+  for (int i = 2; i <= 13; ++i)
+    want[2][i] = want[13][i] = want[i][2] = want[i][13] = '#';
+  EXPECT_EQ(Cell16(rec), want);
+
+  unsigned char big[72];
+  DrawHollowBox(24, big);
+  int dots = 0;
+  for (unsigned char b : big) {
+    for (int bit = 0; bit < 8; ++bit) dots += (b >> bit) & 1;
+  }
+  EXPECT_EQ(dots, 4 * 15);           // a 16 x 16 outline from dot 4 to dot 19
+  EXPECT_EQ(big[4 * 3], 0x0F);       // row 4 starts at dot 4
+  EXPECT_EQ(big[19 * 3 + 2], 0xF0);  // row 19 ends at dot 19
 }
 
 TEST(GbToUnicode, MapsTheAssignedPositions) {

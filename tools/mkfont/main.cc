@@ -29,8 +29,8 @@ const char kUsage[] =
     "that FreeType reads (TrueType, OpenType, collections), or a .hex bitmap\n"
     "font (name ending in .hex or .hex.gz, 16 dots only). A face with\n"
     "embedded bitmaps of the dot size is read from those, any other from its\n"
-    "outlines. Positions without a character, or whose character the font\n"
-    "lacks, get a blank record.\n"
+    "outlines. Positions that GB 2312 leaves without a character get a\n"
+    "hollow box; a character that the font lacks gets a blank record.\n"
     "\n"
     "  -s 16|24          dots per side (default 24; 16 for a .hex INPUT)\n"
     "  -i INDEX          face INDEX of a font collection (default 0)\n"
@@ -250,7 +250,10 @@ int Build(const Options& opt, const std::string& input,
   for (int index = 0; index < kRecordCount; ++index) {
     if (index % (2 * 94) == 0) std::fputc('.', stderr);
     char32_t ch = map[index];
-    if (ch == 0) continue;
+    if (ch == 0) {
+      DrawHollowBox(size, &data[static_cast<size_t>(index) * fontbyte]);
+      continue;
+    }
     ++chars;
     bool got = false;
     if (symbols && index < kSymbolRecords) {
@@ -262,7 +265,7 @@ int Build(const Options& opt, const std::string& input,
       missing.push_back(index);
       continue;
     }
-    AlignQuote(ch, size, &g);
+    AlignPunctuation(ch, size, &g);
     if (!PlaceGlyph(g, size, &data[static_cast<size_t>(index) * fontbyte])) {
       cropped.push_back(index);
     }

@@ -24,9 +24,22 @@ struct GlyphImage {
 // the ink. A glyph without ink ends up 0 x 0.
 void TrimGlyph(GlyphImage* g);
 
-// Opening quotes go flush against the right edge of the cell (towards the
-// text they open), closing quotes against the left; other glyphs unchanged.
-void AlignQuote(char32_t ch, int size, GlyphImage* g);
+// Of the glyph's runs of ink of three dots or less along its rows (the
+// widths of its upright strokes) or along its columns (the heights of its
+// level ones), the share that are one dot long: near 1 when those strokes
+// are one dot wide, 0 without such runs.
+double OneDotShare(const GlyphImage& g, bool along_rows);
+
+// Places the punctuation marks by a table of their own: opening quotes and
+// brackets flush right (towards the text they open), closing ones flush
+// left, ： ； ！ ？ in the left half, ・ ∶ 々 ㄖ centred, and ㄧ as a centred
+// horizontal bar. Other glyphs are left as they are.
+void AlignPunctuation(char32_t ch, int size, GlyphImage* g);
+
+// Writes the record of a position that GB 2312 leaves without a character:
+// a hollow box, smaller than the white square of A1F5, so that a wrong code
+// shows on the page.
+void DrawHollowBox(int size, unsigned char* record);
 
 // Writes the glyph into the record of a size x size cell (record cleared
 // first). Ink that would stick out is moved inside; only what is larger than

@@ -38,12 +38,125 @@ void TrimGlyph(GlyphImage* g) {
   g->dots.swap(dots);
 }
 
-void AlignQuote(char32_t ch, int size, GlyphImage* g) {
-  bool opening = ch == 0x2018 || ch == 0x201C;
-  bool closing = ch == 0x2019 || ch == 0x201D;
-  if (!opening && !closing) return;
+double OneDotShare(const GlyphImage& g, bool along_rows) {
+  // A line of len dots, step apart, starting every line_step dots.
+  int lines = along_rows ? g.height : g.width;
+  int len = along_rows ? g.width : g.height;
+  size_t line_step = along_rows ? g.width : 1;
+  size_t step = along_rows ? 1 : g.width;
+  int runs = 0, ones = 0;
+  for (int line = 0; line < lines; ++line) {
+    int run = 0;
+    for (int i = 0; i <= len; ++i) {
+      if (i < len && g.dots[line * line_step + i * step] != 0) {
+        ++run;
+        continue;
+      }
+      if (run > 0 && run <= 3) {
+        ++runs;
+        ones += run == 1;
+      }
+      run = 0;
+    }
+  }
+  return runs == 0 ? 0.0 : static_cast<double>(ones) / runs;
+}
+
+namespace {
+
+enum class Place {
+  kFlushRight,  // opening marks, against the text they open
+  kFlushLeft,   // closing marks, against the text they close
+  kLeftHalf,    // centred in the left half, as mainland practice sets them
+  kCentred,     // centred across
+  kTurnedBar,   // a horizontal bar, centred; a vertical drawing turned
+};
+
+struct PunctPlace {
+  char32_t ch;
+  Place place;
+};
+
+// The GB 2312 marks whose place the fonts get wrong or leave to chance.
+// Stops and commas keep the place their fonts give them (lower left).
+const PunctPlace kPunctPlaces[] = {
+    {0x2018, Place::kFlushRight}, {0x201C, Place::kFlushRight},  // ‘ “
+    {0x3008, Place::kFlushRight}, {0x300A, Place::kFlushRight},  // 〈 《
+    {0x300C, Place::kFlushRight}, {0x300E, Place::kFlushRight},  // 「 『
+    {0x3010, Place::kFlushRight}, {0x3014, Place::kFlushRight},  // 【 〔
+    {0x3016, Place::kFlushRight}, {0xFF08, Place::kFlushRight},  // 〖 （
+    {0xFF3B, Place::kFlushRight}, {0xFF5B, Place::kFlushRight},  // ［ ｛
+    {0x2019, Place::kFlushLeft},  {0x201D, Place::kFlushLeft},   // ’ ”
+    {0x3009, Place::kFlushLeft},  {0x300B, Place::kFlushLeft},   // 〉 》
+    {0x300D, Place::kFlushLeft},  {0x300F, Place::kFlushLeft},   // 」 』
+    {0x3011, Place::kFlushLeft},  {0x3015, Place::kFlushLeft},   // 】 〕
+    {0x3017, Place::kFlushLeft},  {0xFF09, Place::kFlushLeft},   // 〗 ）
+    {0xFF3D, Place::kFlushLeft},  {0xFF5D, Place::kFlushLeft},   // ］ ｝
+    {0xFF1A, Place::kLeftHalf},   {0xFF1B, Place::kLeftHalf},    // ： ；
+    {0xFF01, Place::kLeftHalf},   {0xFF1F, Place::kLeftHalf},    // ！ ？
+    {0x30FB, Place::kCentred},    {0x2236, Place::kCentred},     // ・ ∶
+    {0x3005, Place::kCentred},    {0x3116, Place::kCentred},     // 々 ㄖ
+    {0x3127, Place::kTurnedBar},                                 // ㄧ
+};
+
+// Swaps rows and columns: a vertical bar drawn for vertical text becomes
+// the horizontal one of horizontal text.
+void TurnGlyph(GlyphImage* g) {
+  std::vector<unsigned char> dots(g->dots.size());
+  for (int y = 0; y < g->height; ++y) {
+    for (int x = 0; x < g->width; ++x) {
+      dots[static_cast<size_t>(x) * g->height + y] =
+          g->dots[static_cast<size_t>(y) * g->width + x];
+    }
+  }
+  g->dots.swap(dots);
+  std::swap(g->width, g->height);
+}
+
+}  // namespace
+
+void AlignPunctuation(char32_t ch, int size, GlyphImage* g) {
+  const PunctPlace* entry = nullptr;
+  for (const PunctPlace& p : kPunctPlaces) {
+    if (p.ch == ch) entry = &p;
+  }
+  if (entry == nullptr) return;
   TrimGlyph(g);
-  if (g->width > 0) g->left = opening ? size - g->width : 0;
+  if (g->width == 0) return;
+  switch (entry->place) {
+    case Place::kFlushRight:
+      g->left = size - g->width;
+      break;
+    case Place::kFlushLeft:
+      g->left = 0;
+      break;
+    case Place::kLeftHalf:
+      g->left = std::max(size / 2 - g->width, 0) / 2;
+      break;
+    case Place::kTurnedBar:
+      if (g->height > g->width) TurnGlyph(g);
+      g->top = (size - g->height) / 2;
+      g->left = (size - g->width) / 2;
+      break;
+    case Place::kCentred:
+      g->left = (size - g->width) / 2;
+      break;
+  }
+}
+
+void DrawHollowBox(int size, unsigned char* record) {
+  std::memset(record, 0, static_cast<size_t>(RecordBytes(size)));
+  const int lo = size / 6, hi = size - 1 - size / 6, rowbytes = size / 8;
+  auto dot = [&](int x, int y) {
+    record[y * rowbytes + (x >> 3)] = static_cast<unsigned char>(
+        record[y * rowbytes + (x >> 3)] | (0x80 >> (x & 7)));
+  };
+  for (int i = lo; i <= hi; ++i) {
+    dot(i, lo);
+    dot(i, hi);
+    dot(lo, i);
+    dot(hi, i);
+  }
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -178,6 +179,67 @@ void TakeBitmap(FT_Library library, const FT_Bitmap& bm, GlyphImage* g) {
   FT_Bitmap_Done(library, &grey);
 }
 
+// How far LoadGlyph emboldens a thin ideograph, in 1/64 dots, and what
+// share of one-dot runs (OneDotShare) across its strokes makes them thin.
+constexpr FT_Pos kBoldStep = 4;
+constexpr FT_Pos kBoldMost = 32;
+constexpr double kThinShare = 0.75;
+
+// Where the glyph of the slot sits in the cell: centred by advance, the
+// baseline one eighth of the cell above its foot.
+void PositionGlyph(const FontSource& src, FT_GlyphSlot slot, GlyphImage* g) {
+  int size = src.size;
+  g->left = slot->bitmap_left +
+            static_cast<int>(std::lround(
+                static_cast<double>(size * 64 - slot->advance.x) / 128.0));
+  g->top = size - size / 8 - slot->bitmap_top;
+}
+
+// The embedded bitmap of the size.
+bool LoadStrikeGlyph(FontSource* src, FT_UInt gi, GlyphImage* g) {
+  if (FT_Load_Glyph(src->face, gi, FT_LOAD_TARGET_MONO) != 0) return false;
+  FT_GlyphSlot slot = src->face->glyph;
+  if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    // Without dropout control thin hairlines (corner brackets) vanish.
+    slot->outline.flags &= ~FT_OUTLINE_IGNORE_DROPOUTS;
+    slot->outline.flags |= FT_OUTLINE_SMART_DROPOUTS;
+  }
+  if (slot->format != FT_GLYPH_FORMAT_BITMAP &&
+      FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) {
+    return false;
+  }
+  TakeBitmap(src->library, slot->bitmap, g);
+  PositionGlyph(*src, slot, g);
+  return true;
+}
+
+// The outline unhinted, so that strokes keep the widths the outline and the
+// emboldening give them, scaled by scale/65536 about its origin, its
+// strokes xbold/64 of a dot wider and ybold/64 higher, in monochrome.
+bool RenderOutline(FontSource* src, FT_UInt gi, FT_Pos xbold, FT_Pos ybold,
+                   FT_Fixed scale, GlyphImage* g) {
+  if (FT_Load_Glyph(src->face, gi, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) !=
+      0) {
+    return false;
+  }
+  FT_GlyphSlot slot = src->face->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+  if (scale != 0x10000) {
+    FT_Matrix m = {scale, 0, 0, scale};
+    FT_Outline_Transform(&slot->outline, &m);
+  }
+  if ((xbold != 0 || ybold != 0) &&
+      FT_Outline_EmboldenXY(&slot->outline, xbold, ybold) != 0) {
+    return false;
+  }
+  slot->outline.flags &= ~FT_OUTLINE_IGNORE_DROPOUTS;
+  slot->outline.flags |= FT_OUTLINE_SMART_DROPOUTS;
+  if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return false;
+  TakeBitmap(src->library, slot->bitmap, g);
+  PositionGlyph(*src, slot, g);
+  return true;
+}
+
 }  // namespace
 
 bool IsHexName(const std::string& name) {
@@ -244,25 +306,36 @@ bool LoadGlyph(FontSource* src, char32_t ch, GlyphImage* g) {
   }
   FT_UInt gi = FT_Get_Char_Index(src->face, ch);
   if (gi == 0) return false;
-  FT_Int32 flags = FT_LOAD_TARGET_MONO;
-  if (!src->strike) flags |= FT_LOAD_NO_BITMAP;
-  if (FT_Load_Glyph(src->face, gi, flags) != 0) return false;
-  FT_GlyphSlot slot = src->face->glyph;
-  if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-    // Without dropout control thin hairlines (corner brackets) vanish.
-    slot->outline.flags &= ~FT_OUTLINE_IGNORE_DROPOUTS;
-    slot->outline.flags |= FT_OUTLINE_SMART_DROPOUTS;
+  if (src->strike) return LoadStrikeGlyph(src, gi, g);
+  // The strokes of Zen Hei, for one, are about a dot and a half wide at 24
+  // dots, so the plain rendering draws the level strokes of some ideographs
+  // one dot high and those of others two, and likewise the upright ones.
+  // Where most strokes of one direction come out one dot wide, the
+  // character is drawn again from an outline bolder in that direction, by a
+  // sixteenth of a dot at a time up to half a dot. Symbols keep their
+  // hairlines.
+  bool ideograph = ch >= 0x4E00 && ch <= 0x9FFF;
+  FT_Fixed scale = 0x10000;
+  for (FT_Pos xbold = 0, ybold = 0;;) {
+    if (!RenderOutline(src, gi, xbold, ybold, scale, g)) return false;
+    bool bolder = false;
+    if (ideograph && xbold + kBoldStep <= kBoldMost &&
+        OneDotShare(*g, true) > kThinShare) {
+      xbold += kBoldStep;
+      bolder = true;
+    }
+    if (ideograph && ybold + kBoldStep <= kBoldMost &&
+        OneDotShare(*g, false) > kThinShare) {
+      ybold += kBoldStep;
+      bolder = true;
+    }
+    if (bolder) continue;
+    // Ink larger than the cell (a few tall ideographs): drawn a little
+    // smaller rather than cut.
+    GlyphImage ink = *g;
+    TrimGlyph(&ink);
+    int extent = std::max(ink.width, ink.height);
+    if (extent <= src->size || scale < 0x10000 * 3 / 4) return true;
+    scale = scale * (extent - 1) / extent;
   }
-  if (slot->format != FT_GLYPH_FORMAT_BITMAP &&
-      FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) {
-    return false;
-  }
-  TakeBitmap(src->library, slot->bitmap, g);
-  int size = src->size;
-  // Centred by advance; the baseline one eighth of the cell above its foot.
-  g->left = slot->bitmap_left +
-            static_cast<int>(std::lround(
-                static_cast<double>(size * 64 - slot->advance.x) / 128.0));
-  g->top = size - size / 8 - slot->bitmap_top;
-  return true;
 }
