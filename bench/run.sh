@@ -24,27 +24,9 @@ RUN=$BUILD/tessaryn-benchrun
 die() { echo "bench: $*" >&2; exit 1; }
 
 # --- what the benchmark needs beyond the build --------------------------
-# The real text and the program compared with; only the benchmark needs
-# them, so `make test` never installs them.
-install_missing() {
-  local missing="" p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
-      missing="$missing $p"
-  done
-  [ -z "$missing" ] && return 0
-  if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
-    echo "bench: not installed:$missing (run as root to install them)"
-    return 0
-  fi
-  echo "bench: installing$missing"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >/dev/null 2>&1 || true
-  # shellcheck disable=SC2086
-  apt-get install -y -qq --no-install-recommends $missing >/dev/null 2>&1 ||
-    echo "bench: could not install$missing"
-}
-install_missing fortunes-zh paps
+# The real text and the program compared with come from
+# `sh scripts/deps.sh bench` (`make bench` runs it); without them the
+# benchmark measures what it can.
 
 for f in tessaryn tessaryn.pro tessaryn-iofloor tessaryn-benchrun \
          tessaryn-mkcorpus; do
