@@ -71,7 +71,7 @@ measure() {
   for ((i = 0; i < runs; i++)); do
     [ "$fresh" = "--" ] || rm -f "$fresh"
     line=$("$RUN" -e "$WORK/err" "$@")
-    read -r t m code <<<"$line"
+    read -r t m code _ <<<"$line"
     if [ "$code" -ne 0 ]; then
       echo "bench: failed with status $code: ${*##*-- }" >&2
       head -c 2000 "$WORK/err" >&2
