@@ -132,38 +132,46 @@ prose_bytes=$(stat -c %s "$prose")
 median() { sort -g | awk '{ v[NR] = $1 }
   END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# measure KEY RUNS FILE benchrun-args: runs the command RUNS times pinned
-# to processor CPU (free when UNPINNED is set) and keeps the median wall
-# time in T[KEY], the largest peak (KiB) in M[KEY], the median processor
-# time in C[KEY] and the median ratio of processor to wall time in R[KEY].
+# sample KEY FILE benchrun-args: runs the command once, pinned to
+# processor CPU (free when UNPINNED is set), and keeps its wall time,
+# processor time and peak (KiB) among the samples of KEY; settle KEY then
+# puts the median wall time in T[KEY], the largest peak in M[KEY], the
+# median processor time in C[KEY] and the median ratio of processor to wall
+# time in R[KEY]. Commands compared with each other take their samples in
+# turn, so that a change in the machine's load falls on all alike.
 # A run that fails stops the benchmark with its standard error stream.
 # FILE ("--" for none) is the output file, removed before each run: a run
 # that overwrites a file first pays for freeing the last run's pages, which
 # is no work of its own.
-declare -A T M C R
-measure() {
-  local key=$1 runs=$2 fresh=$3 line t m code c i peak=0
-  local -a walls=() cpus=() ratios=() pin=(taskset -c "$CPU")
-  shift 3
+declare -A T M C R S
+sample() {
+  local key=$1 fresh=$2 line t m code c
+  local -a pin=(taskset -c "$CPU")
+  shift 2
   [ -n "${UNPINNED:-}" ] && pin=()
-  for ((i = 0; i < runs; i++)); do
-    [ "$fresh" = "--" ] || rm -f "$fresh"
-    line=$("${pin[@]}" "$RUN" -e "$WORK/err" "$@")
-    read -r t m code c <<<"$line"
-    if [ "$code" -ne 0 ]; then
-      echo "bench: failed with status $code: ${*##*-- }" >&2
-      head -c 2000 "$WORK/err" >&2
-      exit 1
-    fi
-    walls+=("$t")
-    cpus+=("$c")
-    ratios+=("$(calc .4f "$c / $t")")
-    [ "$m" -gt "$peak" ] && peak=$m
-  done
-  T[$key]=$(printf '%s\n' "${walls[@]}" | median)
-  C[$key]=$(printf '%s\n' "${cpus[@]}" | median)
-  R[$key]=$(printf '%s\n' "${ratios[@]}" | median)
-  M[$key]=$peak
+  [ "$fresh" = "--" ] || rm -f "$fresh"
+  line=$("${pin[@]}" "$RUN" -e "$WORK/err" "$@")
+  read -r t m code c <<<"$line"
+  if [ "$code" -ne 0 ]; then
+    echo "bench: failed with status $code: ${*##*-- }" >&2
+    head -c 2000 "$WORK/err" >&2
+    exit 1
+  fi
+  S[$key]="${S[$key]:-}$t $c $m"$'\n'
+}
+settle() {
+  local key=$1
+  T[$key]=$(printf '%s' "${S[$key]}" | awk '{ print $1 }' | median)
+  C[$key]=$(printf '%s' "${S[$key]}" | awk '{ print $2 }' | median)
+  R[$key]=$(printf '%s' "${S[$key]}" | awk '{ print $2 / $1 }' | median)
+  M[$key]=$(printf '%s' "${S[$key]}" | awk '$3 > m { m = $3 } END { print m }')
+}
+# measure KEY RUNS FILE benchrun-args: RUNS samples in a row, settled.
+measure() {
+  local key=$1 runs=$2 i
+  shift 2
+  for ((i = 0; i < runs; i++)); do sample "$key" "$@"; done
+  settle "$key"
 }
 
 calc() { awk "BEGIN{printf \"%${1}\", $2}"; }
@@ -216,23 +224,27 @@ ratio_paps_at=""
 # bench_corpus NAME BASE MB: one row of the table, the figures kept under
 # "NAME MB".
 bench_corpus() {
-  local name=$1 text=$2 mb=$3 key="$1 $3" corpus bytes projected runs
+  local name=$1 text=$2 mb=$3 key="$1 $3" corpus bytes projected runs i k
   local -a paps_cols=("-" "-" "-")
   corpus=$WORK/corpus-$name-$mb.gb
   "$BUILD/tessaryn-mkcorpus" "$text" $((mb * 1000000)) "$corpus"
   bytes=$(stat -c %s "$corpus")
   # One run untimed first, so that every program meets a warm page cache.
   "$CONV" -d "$BUILD" "$corpus" "$WORK/out.ps" 2>/dev/null
-  measure "conv $key" "$RUNS" "$WORK/out.ps" -- "$CONV" -d "$BUILD" \
-    "$corpus" "$WORK/out.ps"
-  grep -q "^=> Total [0-9]* Pages\.$" "$WORK/err" ||
-    die "the converter did not report its pages on the $key MB corpus"
-  UNPINNED=1 measure "free $key" "$RUNS" "$WORK/out.ps" -- "$CONV" \
-    -d "$BUILD" "$corpus" "$WORK/out.ps"
-  measure "floor $key" "$RUNS" "$WORK/out.hex" -- "$BUILD/tessaryn-iofloor" \
-    "$corpus" "$WORK/out.hex"
-  measure "floor3.5 $key" "$RUNS" "$WORK/out.hex" -- \
-    "$BUILD/tessaryn-iofloor" -w 3.5 "$corpus" "$WORK/out.hex"
+  # The converter pinned and free, and both floors, in turn.
+  for ((i = 0; i < RUNS; i++)); do
+    sample "conv $key" "$WORK/out.ps" -- "$CONV" -d "$BUILD" "$corpus" \
+      "$WORK/out.ps"
+    grep -q "^=> Total [0-9]* Pages\.$" "$WORK/err" ||
+      die "the converter did not report its pages on the $key MB corpus"
+    UNPINNED=1 sample "free $key" "$WORK/out.ps" -- "$CONV" -d "$BUILD" \
+      "$corpus" "$WORK/out.ps"
+    sample "floor $key" "$WORK/out.hex" -- "$BUILD/tessaryn-iofloor" \
+      "$corpus" "$WORK/out.hex"
+    sample "floor3.5 $key" "$WORK/out.hex" -- "$BUILD/tessaryn-iofloor" \
+      -w 3.5 "$corpus" "$WORK/out.hex"
+  done
+  for k in conv free floor floor3.5; do settle "$k $key"; done
   rm -f "$WORK/out.ps" "$WORK/out.hex"
 
   if [ "$name" = verse ] && [ "$paps_ok" -eq 1 ]; then
@@ -292,11 +304,12 @@ echo " for paps/conv, to /dev/null; MB = 10^6 bytes of input)"
 # --- the converter free to use every processor --------------------------------
 echo
 echo "The converter unpinned (median of $RUNS; processor = user + system time):"
-printf '  %-14s %9s %10s %15s\n' "corpus" "wall" "processor" "processor/wall"
+printf '  %-14s %9s %10s %15s %9s\n' "corpus" "wall" "processor" \
+  "processor/wall" "peak KiB"
 for key in "${corpus_keys[@]}"; do
-  printf '  %-14s %9s %10s %15s\n' "$key MB" \
+  printf '  %-14s %9s %10s %15s %9s\n' "$key MB" \
     "$(calc .3f "${T[free $key]}")s" "$(calc .3f "${C[free $key]}")s" \
-    "$(calc .2f "${R[free $key]}")"
+    "$(calc .2f "${R[free $key]}")" "${M[free $key]}"
 done
 
 # --- many conversions at once -------------------------------------------------
@@ -400,9 +413,9 @@ fi
 echo
 echo "Targets:"
 target() {  # target WHAT FIGURE TARGET CONDITION
-  printf '  %-50s %-20s %-12s %s\n' "$1" "$2" "$3" "$(met "$4")"
+  printf '  %-54s %-20s %-12s %s\n' "$1" "$2" "$3" "$(met "$4")"
 }
-printf '  %-50s %-20s %-12s %s\n' "" "figure" "target" ""
+printf '  %-54s %-20s %-12s %s\n' "" "figure" "target" ""
 largest="verse ${verse_sizes[-1]}"
 prose_largest="prose ${prose_sizes[-1]}"
 for key in "$largest" "$prose_largest"; do
@@ -422,12 +435,17 @@ target "$BATCH at once: unpinned / pinned wall time" "$r" "<= 1.00" "$r <= 1.00"
 
 max_peak=0
 at=""
+# Pinned or not: the converter's memory may depend on how many processors
+# it is given.
 for key in "${corpus_keys[@]}"; do
-  if [ "${M[conv $key]}" -gt "$max_peak" ]; then
-    max_peak=${M[conv $key]}; at=$key
-  fi
+  for k in conv free; do
+    if [ "${M[$k $key]}" -gt "$max_peak" ]; then
+      max_peak=${M[$k $key]}; at="$key MB"
+      [ "$k" = free ] && at="$at unpinned"
+    fi
+  done
 done
-target "peak memory, corpora (highest: $at MB)" "$max_peak KiB" "< 8192 KiB" \
+target "peak memory, corpora (highest: $at)" "$max_peak KiB" "< 8192 KiB" \
   "$max_peak < 8192"
 for kind in $hard_kinds; do
   target "peak memory, $kind $HARD_MB MB" "${M[hard $kind]} KiB" \
@@ -436,7 +454,7 @@ done
 # From the next-to-largest size of each corpus to the largest. The resident
 # set varies by a few hundred KiB from run to run at any size; memory that
 # grew with the input would differ by megabytes between corpora ten times
-# apart.
+# apart. Pinned runs only: they vary less.
 for name in verse prose; do
   if [ "$name" = verse ]; then sizes=("${verse_sizes[@]}")
   else sizes=("${prose_sizes[@]}"); fi
