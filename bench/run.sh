@@ -87,6 +87,8 @@ idlest_cpu() {
 }
 CPU=${BENCH_CPU:-$(idlest_cpu)}
 [ -n "$CPU" ] || CPU=${CPUS[0]}
+[[ " ${CPUS[*]} " == *" $CPU "* ]] ||
+  die "processor $CPU is not among those this shell may use (${CPUS[*]})"
 
 # --- the texts -------------------------------------------------------------
 # The verse: the fortunes-zh collection in GB 2312, without its colour
@@ -152,7 +154,7 @@ sample() {
   [ "$fresh" = "--" ] || rm -f "$fresh"
   line=$("${pin[@]}" "$RUN" -e "$WORK/err" "$@")
   read -r t m code c <<<"$line"
-  if [ "$code" -ne 0 ]; then
+  if [ "$code" != 0 ]; then
     echo "bench: failed with status $code: ${*##*-- }" >&2
     head -c 2000 "$WORK/err" >&2
     exit 1
@@ -336,7 +338,7 @@ batch_run() {  # batch_run LIST xargs-command...: wall and processor time
   rm -f "$WORK"/batch-*.ps
   line=$("$RUN" -i "$list" -e "$WORK/err" -- xargs -P "$BATCH" -L 1 "$@")
   read -r batch_t m code batch_c <<<"$line"
-  [ "$code" -eq 0 ] || { head -c 2000 "$WORK/err" >&2; die "the batch failed"; }
+  [ "$code" = 0 ] || { head -c 2000 "$WORK/err" >&2; die "the batch failed"; }
   [ "$(grep -c "^=> Total [0-9]* Pages\.$" "$WORK/err")" -eq "$BATCH" ] ||
     die "not every conversion of the batch reported its pages"
 }
