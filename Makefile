@@ -25,7 +25,8 @@ clean:
 
 # The benchmark, in a Release build of its own (bench/run.sh).
 .PHONY: bench install
-bench: deps
+bench:
+	sh scripts/deps.sh bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build-bench -j $(JOBS) --target bench_programs
 	bash bench/run.sh build-bench

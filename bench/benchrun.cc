@@ -1,6 +1,8 @@
 // Runs one command and prints its wall time in seconds, its peak resident
-// memory in KiB (from the child's own rusage) and its exit status:
-//   "<seconds> <peak KiB> <status>"
+// memory in KiB (from the child's own rusage), its exit status and the
+// processor time (user + system) in seconds of it and the children it
+// waited for:
+//   "<seconds> <peak KiB> <status> <processor seconds>"
 // Kept to plain libc calls and linked as needed only: the child's peak
 // counts the launcher's pages it had before exec, which must stay below the
 // measured program's.
@@ -79,6 +81,8 @@ int main(int argc, char** argv) {
   }
   double seconds = Now() - start;
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  printf("%.4f %ld %d\n", seconds, usage.ru_maxrss, code);
+  double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  printf("%.4f %ld %d %.4f\n", seconds, usage.ru_maxrss, code, cpu);
   return 0;
 }
