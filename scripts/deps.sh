@@ -10,7 +10,11 @@ set -e
 PACKAGES="cmake make g++ pkg-config googletest libgtest-dev libfreetype-dev
 ghostscript fonts-wqy-zenhei unifont clang libclang-rt-14-dev zlib1g-dev
 man-db groff-base
-poppler-utils cups-core-drivers"
+poppler-utils"
+
+# The spooler filter that one end-to-end test runs the documents through; the
+# test skips without it, so a failed install of it fails nothing.
+OPTIONAL_PACKAGES="cups-core-drivers"
 
 # Only the benchmark uses these: the verse and the prose it converts, paps,
 # and taskset (util-linux) that pins its runs to one processor.
@@ -22,20 +26,30 @@ case "${1:-}" in
   *) echo "usage: sh scripts/deps.sh [bench]" >&2; exit 2 ;;
 esac
 
-missing=""
-for p in $PACKAGES; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
-    missing="$missing $p"
-  fi
-done
-[ -z "$missing" ] && exit 0
+missing_of() {
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
+      printf ' %s' "$p"
+  done
+}
+missing=$(missing_of $PACKAGES)
+optional=$(missing_of $OPTIONAL_PACKAGES)
+[ -z "$missing$optional" ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
+  if [ -z "$missing" ]; then
+    echo "deps.sh: not installed:$optional; the tests that need it skip" >&2
+    exit 0
+  fi
   echo "deps.sh: missing Debian packages:$missing (run as root to install them)" >&2
   exit 1
 fi
-echo "deps.sh: installing$missing" >&2
+echo "deps.sh: installing$missing$optional" >&2
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 # shellcheck disable=SC2086
-apt-get install -y -qq --no-install-recommends $missing >/dev/null
+[ -z "$missing" ] || apt-get install -y -qq --no-install-recommends $missing >/dev/null
+# shellcheck disable=SC2086
+[ -z "$optional" ] ||
+  apt-get install -y -qq --no-install-recommends $optional >/dev/null ||
+  echo "deps.sh: could not install$optional; the tests that need it skip" >&2
