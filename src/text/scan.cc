@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "run/run.h"
 #include "text/text.h"
 
@@ -22,134 +26,289 @@ void FillCharTables() {
 
 namespace {
 
-// The text is read in chunks, each cut where decoding starts afresh, and
-// each chunk is decoded and written before the next is read.
+// The text is read in blocks and decoded 32 bytes at a time where it can
+// be: most bytes are either plain (copied as they are) or whole GB 2312
+// pairs (copied as they are and counted). Only TAB, CR, other bytes with
+// bit 7 set and invalid pairs change on their way to the intermediate file.
 
-// Input bytes of a chunk at most, and room for its decoded bytes: fewer
-// input bytes when TABs could expand past that room.
-constexpr size_t kChunk = 1 << 16;
-constexpr size_t kChunkOut = 4 * kChunk;
-// The longest message of a chunk: the lead byte is a GB byte (two digits),
-// the end of the text the longest second part (ffff).
-constexpr size_t kChunkMessage = sizeof "Invalid GB code 0xb0ffff ignored.\n" - 1;
-// Chunks decoded between two cuts of the counts to 127: at most
-// kChunk / 2 + 1 uses each, the counts stay far below 2^32.
-constexpr unsigned kChunksPerCut = 1u << 14;
+constexpr size_t kBlock = 1 << 16;  // input bytes read at a time
+constexpr int kMaxSteps = 32767;    // of a TAB (pcont.tabwidth)
+// Decoded bytes kept before they are written: a block decodes to at most
+// two bytes per input byte, plus its TABs, each of which finds room first.
+constexpr size_t kOutRoom = 4 * kBlock + 2 * kMaxSteps;
+constexpr size_t kMessageRoom = 1 << 16;
+constexpr size_t kWindow = 64;  // bytes classified at a time
 
-struct Chunk {
-  unsigned char* in;   // chunkbytes bytes
-  unsigned char* out;  // room for the decoded bytes of chunkbytes input bytes
-  char* msg;           // the messages of the chunk's invalid codes
-  size_t n;            // input bytes to decode, from in[0]
-  size_t outlen;
-  size_t msglen;
+// The block and the carried lead byte before it.
+unsigned char inbuf[1 + kBlock];
+unsigned char outbuf[kOutRoom];
+char msgbuf[kMessageRoom];
+// Uses counted since the last block, cut to 127 after each block: at most
+// kBlock / 2 + 1 more, so 16 bits hold them, and the table stays in the
+// fastest cache.
+uint16_t count[kCharCount];
+
+struct Scan {
+  FILE* tempf;
+  size_t outlen;   // decoded bytes in outbuf
+  size_t msglen;   // message bytes in msgbuf
+  size_t tabbytes; // bytes of one TAB's expansion
 };
 
-uint32_t count[kCharCount];
-unsigned chunks_counted;  // since the last cut of count
-int steps;  // of a TAB
-size_t chunkbytes;  // input bytes of a chunk, even
-size_t perbyte;     // decoded bytes of one input byte at most
-size_t outcap;      // room for the decoded bytes of a chunk
+void FlushMessages(Scan& s) {
+  if (s.msglen > 0) fwrite(msgbuf, 1, s.msglen, stderr);
+  s.msglen = 0;
+}
 
-void Decode(Chunk& ch, uint32_t* count) {
-  const unsigned char* p = ch.in;
-  const unsigned char* const end = ch.in + ch.n;
-  unsigned char* o = ch.out;
-  char* m = ch.msg;
-  while (p < end) {
-    const unsigned c = *p;
+// The first failed write stops the run: an endless input would otherwise
+// go on failing for ever.
+void Write(Scan& s, const unsigned char* bytes, size_t n) {
+  if (n > 0 && fwrite_unlocked(bytes, 1, n, s.tempf) != n) {
+    FlushMessages(s);
+    fprintf(stderr, "Cannot write temporary file %s. Abort.\n",
+            tfilename.c_str());
+    Exit(1);
+  }
+}
+
+void FlushOut(Scan& s) {
+  Write(s, outbuf, s.outlen);
+  s.outlen = 0;
+}
+
+void AddInvalid(Scan& s, unsigned char* o, int ca, int cb) {
+  if (kMessageRoom - s.msglen <= kInvalidGBCodeMax) FlushMessages(s);
+  s.msglen += FormatInvalidGBCode(msgbuf + s.msglen, ca, cb);
+  count[0]++;
+  o[0] = 0xA1;
+  o[1] = 0xA1;
+}
+
+#if defined(__SSE2__)
+
+// Masks of the sixteen bytes at p, byte k in bit k: the GB bytes
+// (0xA1..0xFE), and the bytes that change as single bytes (TAB, CR, any
+// other byte with bit 7 set).
+inline void Classify16(const unsigned char* p, unsigned* gb, unsigned* change) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // v - 0xA1 is at most 0x5D (unsigned) for a GB byte.
+  const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(0xA1)));
+  const __m128i top = _mm_set1_epi8(0x5D);
+  const __m128i g = _mm_cmpeq_epi8(_mm_max_epu8(t, top), top);
+  const __m128i tabcr = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x09)),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)));
+  const unsigned gm = static_cast<unsigned>(_mm_movemask_epi8(g));
+  *gb = gm;
+  *change = (static_cast<unsigned>(_mm_movemask_epi8(v)) & ~gm) |
+            static_cast<unsigned>(_mm_movemask_epi8(tabcr));
+}
+
+// The indices of the 16 pairs that could start in the sixteen bytes at p
+// (its byte k and byte k + 1), whatever the bytes are, into at[0..15].
+inline void PairIndices16(const unsigned char* p, uint16_t* at) {
+  const __m128i lowbyte = _mm_set1_epi16(0xFF);
+  const __m128i rows = _mm_set1_epi16(94);
+  const __m128i base = _mm_set1_epi16(0xA1 * 94 + 0xA1);
+  __m128i idx[2];
+  for (int h = 0; h < 2; h++) {
+    // Pairs starting at the even (h 0) or odd bytes.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + h));
+    const __m128i row = _mm_and_si128(v, lowbyte);
+    const __m128i cell = _mm_srli_epi16(v, 8);
+    idx[h] = _mm_sub_epi16(_mm_add_epi16(_mm_mullo_epi16(row, rows), cell),
+                           base);
+  }
+  __m128i* out = reinterpret_cast<__m128i*>(at);
+  _mm_storeu_si128(out, _mm_unpacklo_epi16(idx[0], idx[1]));
+  _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(idx[0], idx[1]));
+}
+
+#else
+
+inline void Classify16(const unsigned char* p, unsigned* gb, unsigned* change) {
+  unsigned g = 0, x = 0;
+  for (unsigned k = 0; k < 16; k++) {
+    const unsigned c = p[k];
     if (IsGBByte(c)) {
-      if (p + 1 < end) {
-        const unsigned d = p[1];
-        p += 2;
-        if (IsGBByte(d)) {
-          count[(c - 0xA1) * 94 + (d - 0xA1)]++;
-          o[0] = static_cast<unsigned char>(c);
-          o[1] = static_cast<unsigned char>(d);
-          o += 2;
-          continue;
-        }
-        m += FormatInvalidGBCode(m, static_cast<int>(c), static_cast<int>(d));
-      } else {
-        // Only the last chunk can end in a lead byte: the others are cut
-        // just after a character.
-        p += 1;
-        m += FormatInvalidGBCode(m, static_cast<int>(c), -1);
-      }
-      count[0]++;
-      o[0] = 0xA1;
-      o[1] = 0xA1;
-      o += 2;
+      g |= 1u << k;
+    } else if (c >= 0x80 || c == 0x09 || c == 0x0D) {
+      x |= 1u << k;
+    }
+  }
+  *gb = g;
+  *change = x;
+}
+
+inline void PairIndices16(const unsigned char* p, uint16_t* at) {
+  for (unsigned k = 0; k < 16; k++) {
+    at[k] = static_cast<uint16_t>(p[k] * 94u + p[k + 1] - (0xA1u * 94 + 0xA1));
+  }
+}
+
+#endif
+
+// The same for the bytes of a window.
+inline void Classify(const unsigned char* p, uint64_t* gb, uint64_t* change) {
+  uint64_t g = 0, x = 0;
+  for (unsigned k = 0; k < kWindow; k += 16) {
+    unsigned gk, xk;
+    Classify16(p + k, &gk, &xk);
+    g |= uint64_t{gk} << k;
+    x |= uint64_t{xk} << k;
+  }
+  *gb = g;
+  *change = x;
+}
+
+inline void PairIndices(const unsigned char* p, uint16_t* at) {
+  for (unsigned k = 0; k < kWindow; k += 16) PairIndices16(p + k, at + k);
+}
+
+// The index of the pair at p, when it is one.
+inline unsigned PairIndex(const unsigned char* p) {
+  return p[0] * 94u + p[1] - (0xA1u * 94 + 0xA1);
+}
+
+inline void CountPair(const unsigned char* p) { count[PairIndex(p)]++; }
+
+// Decodes in[0..n) into outbuf; gives the bytes left undecoded at the end
+// (a lead byte whose second byte is still to be read), 0 or 1. With last,
+// nothing is left: a lead byte at the end is an invalid code.
+size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
+  const unsigned char* p = in;
+  const unsigned char* const end = in + n;
+  const unsigned char* copied = in;  // bytes before it are in outbuf
+  unsigned char* o = outbuf + s.outlen;
+  // Copies the bytes from copied to at, which go out unchanged.
+  auto take = [&](const unsigned char* at) {
+    const size_t k = static_cast<size_t>(at - copied);
+    memcpy(o, copied, k);
+    o += k;
+  };
+  // A byte c that changes, at q: TAB, CR or a single byte with bit 7 set.
+  auto change = [&](const unsigned char* q, unsigned c) {
+    take(q);
+    copied = q + 1;
+    const unsigned lo = c & 0x7F;
+    if (lo == 0x09) {
+      s.outlen = static_cast<size_t>(o - outbuf);
+      // Room for this TAB and for all that is left of the block.
+      if (kOutRoom - s.outlen < s.tabbytes + 2 * kBlock + 2) FlushOut(s);
+      o = outbuf + s.outlen;
+      memset(o, ' ', s.tabbytes);
+      o += s.tabbytes;
+    } else if (lo != 0x0D) {
+      *o++ = static_cast<unsigned char>(lo);
+    }
+  };
+  // A lead byte at q and a second byte cb (-1: the end) that is none.
+  auto invalid = [&](const unsigned char* q, int cb) {
+    take(q);
+    copied = q + (cb < 0 ? 1 : 2);
+    AddInvalid(s, o, q[0], cb);
+    o += 2;
+  };
+
+  // A window at a time, each starting where a character does; one byte
+  // past the window is there to end a pair begun at its end. Bit k of a
+  // mask stands for byte k of the window.
+  constexpr uint64_t kAll = ~uint64_t{0}, kEven = kAll / 3, kOdd = ~kEven;
+  while (static_cast<size_t>(end - p) > kWindow) {
+    uint64_t g, x;
+    Classify(p, &g, &x);
+    if ((g | x) == 0) {  // ASCII
+      p += kWindow;
       continue;
     }
-    p += 1;
-    const unsigned lo = c & 0x7F;
-    if (lo == 9) {
-      memset(o, ' ', static_cast<size_t>(2 * steps));
-      o += 2 * steps;
+    alignas(16) uint16_t at[kWindow];
+    PairIndices(p, at);
+    if (g == kAll) {  // Chinese
+      for (size_t k = 0; k < kWindow; k += 2) count[at[k]]++;
+      p += kWindow;
+      continue;
+    }
+    // The leads of the pairs: a run of GB bytes starts a character, and
+    // its leads lie at even distances from its start. Adding a one at the
+    // start of each run that starts at an odd place clears that run.
+    // (A run's carry past the last bit is of no account.)
+    const uint64_t odd_starts = g & ~(g << 1) & kOdd;
+    const uint64_t even_runs = (g + odd_starts) & g;
+    const uint64_t leads = (even_runs & kEven) | (g & ~even_runs & kOdd);
+    // A lead at the end of the window pairs with the byte past it.
+    const uint64_t last_lead = leads >> (kWindow - 1);
+    const uint64_t past_gb = IsGBByte(p[kWindow]);
+    const uint64_t pairs = (leads & (g >> 1)) |
+                           (last_lead & past_gb) << (kWindow - 1);
+    // Leads whose second byte is no GB byte: the pair is invalid and the
+    // byte after the lead is lost, whatever it is.
+    const uint64_t bad = (leads & ~(g >> 1) & (kAll >> 1)) |
+                         (last_lead & ~past_gb) << (kWindow - 1);
+    for (uint64_t left = pairs; left != 0; left &= left - 1) {
+      count[at[__builtin_ctzll(left)]]++;
+    }
+    const size_t next = kWindow + last_lead;
+    // What goes out differently, in order.
+    for (uint64_t events = (x & ~(bad << 1)) | bad; events != 0;
+         events &= events - 1) {
+      const unsigned k = static_cast<unsigned>(__builtin_ctzll(events));
+      if (bad >> k & 1) {
+        invalid(p + k, p[k + 1]);
+      } else {
+        change(p + k, p[k]);
+      }
+    }
+    p += next;
+  }
+
+  // The last few bytes, one character at a time.
+  while (p < end) {
+    const unsigned c = *p;
+    if (c < 0x80 && c != 0x09 && c != 0x0D) {
+      p++;
+    } else if (!IsGBByte(c)) {
+      change(p, c);
+      p++;
+    } else if (p + 1 < end) {
+      if (IsGBByte(p[1])) {
+        CountPair(p);
+      } else {
+        invalid(p, p[1]);
+      }
+      p += 2;
+    } else if (last) {
+      invalid(p, -1);
+      p++;
     } else {
-      *o = static_cast<unsigned char>(lo);
-      o += lo != 13;
+      break;
     }
   }
-  ch.outlen = static_cast<size_t>(o - ch.out);
-  ch.msglen = static_cast<size_t>(m - ch.msg);
-}
-
-// The end of the part of in[0..n) that decodes alone: just after its last
-// byte that is no GB byte (a single byte, or the second byte of an invalid
-// pair, ends a character), else after an even number of GB bytes.
-size_t Cut(const unsigned char* in, size_t n) {
-  for (size_t i = n; i > 0; i--) {
-    if (!IsGBByte(in[i - 1])) return i;
+  if (copied == in && s.outlen == 0) {
+    // Nothing changed: the block goes out as it came in.
+    Write(s, in, static_cast<size_t>(p - in));
+  } else {
+    take(p);
+    s.outlen = static_cast<size_t>(o - outbuf);
   }
-  return n & ~static_cast<size_t>(1);
+  return static_cast<size_t>(end - p);
 }
 
-// Sizes of a chunk for the TAB width.
-void SizeChunks() {
-  steps = std::max(pcont.tabwidth, 0);
-  // A byte decodes to at most two bytes, or a TAB to its steps.
-  perbyte = static_cast<size_t>(std::max(2, 2 * steps));
-  chunkbytes = std::min(kChunk, kChunkOut / perbyte) & ~static_cast<size_t>(1);
-  outcap = chunkbytes * perbyte;
-}
-
-void ScanChunks(FILE* fin, FILE* tempf) {
-  SizeChunks();
-  static unsigned char store[kChunk + kChunkOut +
-                             (kChunk / 2 + 1) * kChunkMessage +
-                             kInvalidGBCodeMax + 1];
-  Chunk ch{store, store + chunkbytes,
-           reinterpret_cast<char*>(store + chunkbytes + outcap), 0, 0, 0};
-  std::fill(count, count + kCharCount, 0u);
-  chunks_counted = 0;
-
-  size_t carry = 0;  // bytes after the cut of the last chunk
-  const unsigned char* carryfrom = nullptr;
+void ScanGB(FILE* fin, Scan& s) {
+  std::fill(count, count + kCharCount, uint16_t{0});
+  size_t carry = 0;  // a lead byte kept back, at inbuf[0]
   bool last = false;
   while (!last) {
-    if (carry > 0) memmove(ch.in, carryfrom, carry);
-    const size_t want_bytes = chunkbytes - carry;
-    const size_t got = fread_unlocked(ch.in + carry, 1, want_bytes, fin);
+    const size_t got = fread_unlocked(inbuf + carry, 1, kBlock, fin);
     // Short only at the end of the stream or at a read error; either ends
     // the text, as for the character reader.
-    last = got < want_bytes;
+    last = got < kBlock;
     const size_t n = carry + got;
-    const size_t cut = last ? n : Cut(ch.in, n);
-    carry = n - cut;
-    carryfrom = ch.in + cut;
-    if (cut == 0) break;  // only at the end: nothing left to decode
-    ch.n = cut;
-    Decode(ch, count);
-    if (++chunks_counted == kChunksPerCut) {
-      for (uint32_t& c : count) c = std::min<uint32_t>(c, 127);
-      chunks_counted = 0;
-    }
-    if (ch.msglen > 0) fwrite(ch.msg, 1, ch.msglen, stderr);
-    fwrite_unlocked(ch.out, 1, ch.outlen, tempf);
+    if (n == 0) break;
+    carry = DecodeBlock(s, inbuf, n, last);
+    if (carry > 0) inbuf[0] = inbuf[n - 1];
+    if (s.outlen >= 2 * kBlock) FlushOut(s);
+    for (uint16_t& c : count) c = std::min<uint16_t>(c, 127);
   }
+  FlushOut(s);
   for (int i = 0; i < kCharCount; i++) {
     const int64_t uses = ccfrq[i].freq + static_cast<int64_t>(count[i]);
     ccfrq[i].freq = static_cast<int8_t>(std::min<int64_t>(uses, 127));
@@ -160,6 +319,9 @@ void ScanChunks(FILE* fin, FILE* tempf) {
 
 void ScanInput(FILE* fin, FILE* tempf) {
   fputs("Scanning Input ...", stderr);
-  ScanChunks(fin, tempf);
+  const int steps = std::clamp(pcont.tabwidth, 0, kMaxSteps);
+  Scan s{tempf, 0, 0, 2 * static_cast<size_t>(steps)};
+  ScanGB(fin, s);
+  FlushMessages(s);
   fputs(" Done.\n", stderr);
 }
