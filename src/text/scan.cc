@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iconv.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -39,8 +40,9 @@ constexpr size_t kOutRoom = 4 * kBlock + 2 * kMaxSteps;
 constexpr size_t kMessageRoom = 1 << 16;
 constexpr size_t kWindow = 64;  // bytes classified at a time
 
-// The block and the carried lead byte before it.
-unsigned char inbuf[1 + kBlock];
+// The block, after the bytes carried over from the last one: a lead byte
+// of GB 2312, or up to three bytes of a UTF-8 sequence.
+unsigned char inbuf[3 + kBlock];
 unsigned char outbuf[kOutRoom];
 char msgbuf[kMessageRoom];
 // Uses counted since the last block, cut to 127 after each block: at most
@@ -292,36 +294,354 @@ size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
   return static_cast<size_t>(end - p);
 }
 
-void ScanGB(FILE* fin, Scan& s) {
-  std::fill(count, count + kCharCount, uint16_t{0});
+// Cuts the counts of the last block to 127, so that the next one cannot
+// overflow them.
+void CutCounts() {
+  for (uint16_t& c : count) c = std::min<uint16_t>(c, 127);
+}
+
+// The first n bytes of the text are in inbuf already.
+void ScanGB(FILE* fin, Scan& s, size_t n) {
   size_t carry = 0;  // a lead byte kept back, at inbuf[0]
-  bool last = false;
-  while (!last) {
-    const size_t got = fread_unlocked(inbuf + carry, 1, kBlock, fin);
-    // Short only at the end of the stream or at a read error; either ends
-    // the text, as for the character reader.
-    last = got < kBlock;
-    const size_t n = carry + got;
+  bool last = n < kBlock;
+  for (;;) {
     if (n == 0) break;
     carry = DecodeBlock(s, inbuf, n, last);
     if (carry > 0) inbuf[0] = inbuf[n - 1];
     if (s.outlen >= 2 * kBlock) FlushOut(s);
-    for (uint16_t& c : count) c = std::min<uint16_t>(c, 127);
+    CutCounts();
+    if (last) break;
+    const size_t got = fread_unlocked(inbuf + carry, 1, kBlock, fin);
+    // Short only at the end of the stream or at a read error; either ends
+    // the text, as for the character reader.
+    last = got < kBlock;
+    n = carry + got;
   }
-  FlushOut(s);
+}
+
+// --- UTF-8 input -----------------------------------------------------------
+// The text is checked as UTF-8 here and converted by the C library's
+// GB18030 converter a block at a time; what comes out as ASCII or as a
+// GB 2312 pair goes on as GB 2312 text would, everything else as a
+// hollow box, and the pass says which characters went so.
+
+enum SeqKind { kValidSeq, kMalformedSeq, kCutSeq };
+
+// The UTF-8 sequence at p, of the avail bytes there: valid (len its length,
+// cp its code point), malformed (len the bytes that begin it and so far
+// fit, at least 1: one box stands for them) or cut short by the end of the
+// bytes (len all of them).
+SeqKind ReadSeq(const unsigned char* p, size_t avail, size_t* len,
+                uint32_t* cp) {
+  const unsigned c = p[0];
+  if (c < 0x80) {
+    *len = 1;
+    *cp = c;
+    return kValidSeq;
+  }
+  size_t need;
+  unsigned lo = 0x80, hi = 0xBF;  // range of the next byte
+  uint32_t v;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+    v = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    v = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;  // no overlong form
+    if (c == 0xED) hi = 0x9F;  // no surrogate
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    v = c & 0x07;
+    if (c == 0xF0) lo = 0x90;  // no overlong form
+    if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+  } else {
+    *len = 1;
+    return kMalformedSeq;
+  }
+  for (size_t k = 1; k <= need; k++) {
+    if (k == avail) {
+      *len = k;
+      return kCutSeq;
+    }
+    const unsigned d = p[k];
+    if (d < lo || d > hi) {
+      *len = k;
+      return kMalformedSeq;
+    }
+    lo = 0x80;
+    hi = 0xBF;
+    v = v << 6 | (d & 0x3F);
+  }
+  *len = need + 1;
+  *cp = v;
+  return kValidSeq;
+}
+
+constexpr size_t kMaxBoxLines = 100;
+constexpr uint32_t kCodePoints = 0x110000;
+
+struct Utf8 {
+  iconv_t to18030;
+  iconv_t to2312;
+  bool defined[kCharCount];   // a character of GB 2312, by index
+  uint8_t told[kCodePoints / 8];  // code points reported, one bit each
+  long line;                  // of the byte being read, from 1
+  long malformed_line;        // last line reported malformed, 0 none
+  size_t boxlines;            // lines reported
+  long more;                  // boxes not reported, after the last line
+};
+
+// Which of the 94 x 94 positions GB 2312 defines, as the C library's
+// converter knows them.
+void FillDefined(Utf8& u) {
+  iconv_t from2312 = iconv_open("UTF-8", "GB2312");
   for (int i = 0; i < kCharCount; i++) {
-    const int64_t uses = ccfrq[i].freq + static_cast<int64_t>(count[i]);
-    ccfrq[i].freq = static_cast<int8_t>(std::min<int64_t>(uses, 127));
+    char in[2] = {static_cast<char>(0xA1 + i / 94),
+                  static_cast<char>(0xA1 + i % 94)};
+    char out[8];
+    char* ip = in;
+    char* op = out;
+    size_t il = 2, ol = sizeof out;
+    u.defined[i] = from2312 != reinterpret_cast<iconv_t>(-1) &&
+                   iconv(from2312, &ip, &il, &op, &ol) != static_cast<size_t>(-1) &&
+                   il == 0;
   }
+  if (from2312 != reinterpret_cast<iconv_t>(-1)) iconv_close(from2312);
+}
+
+void AddMessage(Scan& s, const char* text, size_t n) {
+  if (kMessageRoom - s.msglen < n) FlushMessages(s);
+  memcpy(msgbuf + s.msglen, text, n);
+  s.msglen += n;
+}
+
+// A box for a character that GB 2312 lacks (cp, its UTF-8 bytes seq) or
+// for a malformed sequence (seq null); appends the box to gb.
+unsigned char* PutBox(Scan& s, Utf8& u, unsigned char* gb, uint32_t cp,
+                      const unsigned char* seq, size_t len) {
+  gb[0] = 0xA1;  // □
+  gb[1] = 0xF5;
+  if (u.boxlines == kMaxBoxLines) {  // only counted from here on
+    u.more++;
+    return gb + 2;
+  }
+  const bool seen = seq == nullptr ? u.malformed_line == u.line
+                                   : (u.told[cp >> 3] >> (cp & 7)) & 1;
+  if (seen) return gb + 2;
+  char line[128];
+  int n;
+  if (seq == nullptr) {
+    u.malformed_line = u.line;
+    n = snprintf(line, sizeof line,
+                 "Malformed UTF-8 at line %ld: printed as \u25a1.\n", u.line);
+  } else {
+    u.told[cp >> 3] = static_cast<uint8_t>(u.told[cp >> 3] | 1u << (cp & 7));
+    n = snprintf(line, sizeof line,
+                 "U+%04X %.*s at line %ld is not in GB 2312: printed as "
+                 "\u25a1.\n",
+                 static_cast<unsigned>(cp), static_cast<int>(len),
+                 reinterpret_cast<const char*>(seq), u.line);
+  }
+  AddMessage(s, line, static_cast<size_t>(n));
+  u.boxlines++;
+  return gb + 2;
+}
+
+// The GB 2312 pair of a character that GB18030 gives none for, through
+// the GB2312 converter (whose table differs at A1A4 and A1AA); false when
+// it has none.
+bool PairFrom2312(Utf8& u, const unsigned char* seq, size_t len,
+                  unsigned char* pair) {
+  char* ip = const_cast<char*>(reinterpret_cast<const char*>(seq));
+  size_t il = len;
+  char out[4];
+  char* op = out;
+  size_t ol = sizeof out;
+  iconv(u.to2312, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(u.to2312, &ip, &il, &op, &ol) == static_cast<size_t>(-1) ||
+      il != 0 || op - out != 2 || !IsGBByte(static_cast<unsigned char>(out[0])) ||
+      !IsGBByte(static_cast<unsigned char>(out[1]))) {
+    return false;
+  }
+  pair[0] = static_cast<unsigned char>(out[0]);
+  pair[1] = static_cast<unsigned char>(out[1]);
+  return true;
+}
+
+// Room for the GB18030 form of a block: at most 4 bytes a character.
+unsigned char convbuf[4 * (kBlock + 4)];
+// UTF-8 text is converted a slice of this many bytes (and the rest of a
+// character) at a time: its GB 2312 text, at most two bytes for each of
+// its bytes, then decodes like a block of GB 2312 text.
+constexpr size_t kSlice = kBlock / 2;
+unsigned char gbbuf[2 * (kSlice + 3)];
+
+// Converts the valid UTF-8 text in[0..n) onto gb; gives the end of gb.
+unsigned char* ConvertValid(Scan& s, Utf8& u, const unsigned char* in,
+                            size_t n, unsigned char* gb) {
+  const unsigned char* const end = in + n;
+  while (in < end) {
+    char* ip = const_cast<char*>(reinterpret_cast<const char*>(in));
+    size_t il = static_cast<size_t>(end - in);
+    char* op = reinterpret_cast<char*>(convbuf);
+    size_t ol = sizeof convbuf;
+    const size_t r = iconv(u.to18030, &ip, &il, &op, &ol);
+    const unsigned char* const stop = reinterpret_cast<const unsigned char*>(ip);
+    // The input and the converted text character by character, side by
+    // side, up to where the converter stopped.
+    const unsigned char* o = convbuf;
+    while (in < stop) {
+      const unsigned c = *in;
+      if (c < 0x80) {
+        u.line += c == '\n';
+        *gb++ = static_cast<unsigned char>(c);
+        in++;
+        o++;
+        continue;
+      }
+      size_t len;
+      uint32_t cp;
+      ReadSeq(in, static_cast<size_t>(stop - in), &len, &cp);
+      const size_t olen = (o[1] >= 0x30 && o[1] <= 0x39) ? 4 : 2;
+      if (olen == 2 && IsGBByte(o[0]) && IsGBByte(o[1]) &&
+          u.defined[(o[0] - 0xA1) * 94 + (o[1] - 0xA1)]) {
+        gb[0] = o[0];
+        gb[1] = o[1];
+        gb += 2;
+      } else if (PairFrom2312(u, in, len, gb)) {
+        gb += 2;
+      } else {
+        gb = PutBox(s, u, gb, cp, in, len);
+      }
+      in += len;
+      o += olen;
+    }
+    if (r != static_cast<size_t>(-1) || in == end) break;
+    // A character the converter refuses: GB 2312 has none for it either.
+    size_t len;
+    uint32_t cp;
+    ReadSeq(in, static_cast<size_t>(end - in), &len, &cp);
+    gb = PutBox(s, u, gb, cp, in, len);
+    in += len;
+  }
+  return gb;
+}
+
+void ScanUTF8(FILE* fin, Scan& s, size_t n) {
+  static Utf8 u;
+  u.to18030 = iconv_open("GB18030", "UTF-8");
+  u.to2312 = iconv_open("GB2312", "UTF-8");
+  if (u.to18030 == reinterpret_cast<iconv_t>(-1) ||
+      u.to2312 == reinterpret_cast<iconv_t>(-1)) {
+    FlushMessages(s);
+    fprintf(stderr, "Cannot convert UTF-8 to GB 2312. Abort.\n");
+    Exit(1);
+  }
+  FillDefined(u);
+  memset(u.told, 0, sizeof u.told);
+  u.line = 1;
+  u.malformed_line = 0;
+  u.boxlines = 0;
+  u.more = 0;
+
+  size_t from = 0;  // a byte-order mark at the start is no text
+  if (n >= 3 && inbuf[0] == 0xEF && inbuf[1] == 0xBB && inbuf[2] == 0xBF) {
+    from = 3;
+  }
+  bool last = n < kBlock;
+  for (;;) {
+    const unsigned char* p = inbuf + from;
+    const unsigned char* const end = inbuf + n;
+    size_t carry = 0;
+    while (p < end && carry == 0) {
+      const unsigned char* const slice =
+          p + std::min(static_cast<size_t>(end - p), kSlice);
+      unsigned char* gb = gbbuf;
+      while (p < slice) {
+        // The valid text from p, to the end of the slice or a little past.
+        const unsigned char* q = p;
+        size_t len = 0;
+        uint32_t cp = 0;
+        SeqKind kind = kValidSeq;
+        while (q < slice) {
+          kind = ReadSeq(q, static_cast<size_t>(end - q), &len, &cp);
+          if (kind != kValidSeq) break;
+          q += len;
+        }
+        gb = ConvertValid(s, u, p, static_cast<size_t>(q - p), gb);
+        p = q;
+        if (p >= slice) break;
+        if (kind == kCutSeq && !last) {  // the rest comes with the next block
+          carry = static_cast<size_t>(end - p);
+          break;
+        }
+        gb = PutBox(s, u, gb, 0, nullptr, len);
+        p += len;
+      }
+      DecodeBlock(s, gbbuf, static_cast<size_t>(gb - gbbuf), true);
+      if (s.outlen >= 2 * kBlock) FlushOut(s);
+      CutCounts();
+    }
+    if (last) break;
+    memmove(inbuf, inbuf + n - carry, carry);
+    const size_t got = fread_unlocked(inbuf + carry, 1, kBlock, fin);
+    last = got < kBlock;
+    n = carry + got;
+    from = 0;
+  }
+  if (u.more > 0) {
+    char line[64];
+    const int k = snprintf(line, sizeof line,
+                           "%ld more characters were printed as \u25a1.\n",
+                           u.more);
+    AddMessage(s, line, static_cast<size_t>(k));
+  }
+  iconv_close(u.to18030);
+  iconv_close(u.to2312);
+}
+
+// Whether the first block, n bytes, looks like UTF-8: enough sequences of
+// several bytes, and none malformed but one cut by the end of a full block.
+bool LooksLikeUTF8(size_t n) {
+  constexpr int kEnough = 8;
+  int several = 0;
+  for (size_t i = 0; i < n;) {
+    size_t len;
+    uint32_t cp;
+    const SeqKind kind = ReadSeq(inbuf + i, n - i, &len, &cp);
+    if (kind == kMalformedSeq) return false;
+    if (kind == kCutSeq) return n == kBlock && several >= kEnough;
+    several += len > 1;
+    i += len;
+  }
+  return several >= kEnough;
 }
 
 }  // namespace
 
+bool utf8in = false;
+
 void ScanInput(FILE* fin, FILE* tempf) {
+  // The first block is read first: it decides the hint.
+  const size_t n = fread_unlocked(inbuf, 1, kBlock, fin);
+  if (!utf8in && LooksLikeUTF8(n)) {
+    fputs("The input looks like UTF-8: use -e utf-8.\n", stderr);
+  }
   fputs("Scanning Input ...", stderr);
   const int steps = std::clamp(pcont.tabwidth, 0, kMaxSteps);
   Scan s{tempf, 0, 0, 2 * static_cast<size_t>(steps)};
-  ScanGB(fin, s);
+  std::fill(count, count + kCharCount, uint16_t{0});
+  if (utf8in) {
+    ScanUTF8(fin, s, n);
+  } else {
+    ScanGB(fin, s, n);
+  }
+  FlushOut(s);
   FlushMessages(s);
+  for (int i = 0; i < kCharCount; i++) {
+    const int64_t uses = ccfrq[i].freq + static_cast<int64_t>(count[i]);
+    ccfrq[i].freq = static_cast<int8_t>(std::min<int64_t>(uses, 127));
+  }
   fputs(" Done.\n", stderr);
 }
