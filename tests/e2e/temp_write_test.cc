@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -31,10 +30,13 @@ TEST(TempWrite, FirstFailedWriteStopsTheRun) {
     spec.cwd = BuildDir();
     RunResult r = RunProgram(spec);
     EXPECT_EQ(r.status, 1) << r.err;
-    const std::regex message(
-        "Scanning Input \\.\\.\\.Cannot write temporary file " + dir.path() +
-        "/tessaryn[A-Za-z0-9]{6}\\. Abort\\.\n$");
-    EXPECT_TRUE(std::regex_search(r.err, message)) << r.err;
+    // The last line names the file, whose name ends in six random letters.
+    const std::string head = "Scanning Input ...Cannot write temporary file " +
+                             dir.path() + "/tessaryn";
+    const std::string tail = ". Abort.\n";
+    const size_t at = r.err.rfind(head);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(at + head.size() + 6), tail) << r.err;
     EXPECT_NE(r.out.find("%!PS-Adobe"), std::string::npos);
     std::vector<std::string> left = dir.List();
     left.erase(std::remove(left.begin(), left.end(), "big.txt"), left.end());
