@@ -500,9 +500,8 @@ unsigned char* ConvertValid(Scan& s, Utf8& u, const unsigned char* in,
         o++;
         continue;
       }
-      size_t len;
-      uint32_t cp;
-      ReadSeq(in, static_cast<size_t>(stop - in), &len, &cp);
+      // The text is valid: its lead byte tells the length.
+      const size_t len = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
       const size_t olen = (o[1] >= 0x30 && o[1] <= 0x39) ? 4 : 2;
       if (olen == 2 && IsGBByte(o[0]) && IsGBByte(o[1]) &&
           u.defined[(o[0] - 0xA1) * 94 + (o[1] - 0xA1)]) {
@@ -512,6 +511,9 @@ unsigned char* ConvertValid(Scan& s, Utf8& u, const unsigned char* in,
       } else if (PairFrom2312(u, in, len, gb)) {
         gb += 2;
       } else {
+        size_t n;
+        uint32_t cp;
+        ReadSeq(in, len, &n, &cp);
         gb = PutBox(s, u, gb, cp, in, len);
       }
       in += len;
@@ -565,6 +567,10 @@ void ScanUTF8(FILE* fin, Scan& s, size_t n) {
         uint32_t cp = 0;
         SeqKind kind = kValidSeq;
         while (q < slice) {
+          if (*q < 0x80) {  // most of it, where it is not Chinese
+            q++;
+            continue;
+          }
           kind = ReadSeq(q, static_cast<size_t>(end - q), &len, &cp);
           if (kind != kValidSeq) break;
           q += len;
