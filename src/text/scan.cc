@@ -27,7 +27,7 @@ void FillCharTables() {
 
 namespace {
 
-// The text is read in blocks and decoded 32 bytes at a time where it can
+// The text is read in blocks and classified 64 bytes at a time where it can
 // be: most bytes are either plain (copied as they are) or whole GB 2312
 // pairs (copied as they are and counted). Only TAB, CR, other bytes with
 // bit 7 set and invalid pairs change on their way to the intermediate file.
@@ -45,10 +45,23 @@ constexpr size_t kWindow = 64;  // bytes classified at a time
 unsigned char inbuf[3 + kBlock];
 unsigned char outbuf[kOutRoom];
 char msgbuf[kMessageRoom];
-// Uses counted since the last block, cut to 127 after each block: at most
-// kBlock / 2 + 1 more, so 16 bits hold them, and the table stays in the
-// fastest cache.
-uint16_t count[kCharCount];
+// Uses of each pair, by its two bytes read as one 16-bit number (a pair's
+// key): no arithmetic between the bytes and the count, the most frequent
+// step of the pass. Cut to 127 now and then (CutCounts).
+uint32_t count[1 << 16];
+
+inline unsigned PairKey(const unsigned char* p) {
+  uint16_t key;
+  memcpy(&key, p, sizeof key);
+  return key;
+}
+
+// The key of the character with index i.
+unsigned KeyOf(int i) {
+  const unsigned char pair[2] = {static_cast<unsigned char>(0xA1 + i / 94),
+                                 static_cast<unsigned char>(0xA1 + i % 94)};
+  return PairKey(pair);
+}
 
 struct Scan {
   FILE* tempf;
@@ -78,10 +91,12 @@ void FlushOut(Scan& s) {
   s.outlen = 0;
 }
 
+const unsigned char kIdeographicSpace[2] = {0xA1, 0xA1};
+
 void AddInvalid(Scan& s, unsigned char* o, int ca, int cb) {
   if (kMessageRoom - s.msglen <= kInvalidGBCodeMax) FlushMessages(s);
   s.msglen += FormatInvalidGBCode(msgbuf + s.msglen, ca, cb);
-  count[0]++;
+  count[PairKey(kIdeographicSpace)]++;
   o[0] = 0xA1;
   o[1] = 0xA1;
 }
@@ -105,26 +120,6 @@ inline void Classify16(const unsigned char* p, unsigned* gb, unsigned* change) {
             static_cast<unsigned>(_mm_movemask_epi8(tabcr));
 }
 
-// The indices of the 16 pairs that could start in the sixteen bytes at p
-// (its byte k and byte k + 1), whatever the bytes are, into at[0..15].
-inline void PairIndices16(const unsigned char* p, uint16_t* at) {
-  const __m128i lowbyte = _mm_set1_epi16(0xFF);
-  const __m128i rows = _mm_set1_epi16(94);
-  const __m128i base = _mm_set1_epi16(0xA1 * 94 + 0xA1);
-  __m128i idx[2];
-  for (int h = 0; h < 2; h++) {
-    // Pairs starting at the even (h 0) or odd bytes.
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + h));
-    const __m128i row = _mm_and_si128(v, lowbyte);
-    const __m128i cell = _mm_srli_epi16(v, 8);
-    idx[h] = _mm_sub_epi16(_mm_add_epi16(_mm_mullo_epi16(row, rows), cell),
-                           base);
-  }
-  __m128i* out = reinterpret_cast<__m128i*>(at);
-  _mm_storeu_si128(out, _mm_unpacklo_epi16(idx[0], idx[1]));
-  _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(idx[0], idx[1]));
-}
-
 #else
 
 inline void Classify16(const unsigned char* p, unsigned* gb, unsigned* change) {
@@ -139,12 +134,6 @@ inline void Classify16(const unsigned char* p, unsigned* gb, unsigned* change) {
   }
   *gb = g;
   *change = x;
-}
-
-inline void PairIndices16(const unsigned char* p, uint16_t* at) {
-  for (unsigned k = 0; k < 16; k++) {
-    at[k] = static_cast<uint16_t>(p[k] * 94u + p[k + 1] - (0xA1u * 94 + 0xA1));
-  }
 }
 
 #endif
@@ -162,16 +151,7 @@ inline void Classify(const unsigned char* p, uint64_t* gb, uint64_t* change) {
   *change = x;
 }
 
-inline void PairIndices(const unsigned char* p, uint16_t* at) {
-  for (unsigned k = 0; k < kWindow; k += 16) PairIndices16(p + k, at + k);
-}
-
-// The index of the pair at p, when it is one.
-inline unsigned PairIndex(const unsigned char* p) {
-  return p[0] * 94u + p[1] - (0xA1u * 94 + 0xA1);
-}
-
-inline void CountPair(const unsigned char* p) { count[PairIndex(p)]++; }
+inline void CountPair(const unsigned char* p) { count[PairKey(p)]++; }
 
 // Decodes in[0..n) into outbuf; gives the bytes left undecoded at the end
 // (a lead byte whose second byte is still to be read), 0 or 1. With last,
@@ -222,10 +202,8 @@ size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
       p += kWindow;
       continue;
     }
-    alignas(16) uint16_t at[kWindow];
-    PairIndices(p, at);
     if (g == kAll) {  // Chinese
-      for (size_t k = 0; k < kWindow; k += 2) count[at[k]]++;
+      for (size_t k = 0; k < kWindow; k += 2) CountPair(p + k);
       p += kWindow;
       continue;
     }
@@ -246,7 +224,7 @@ size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
     const uint64_t bad = (leads & ~(g >> 1) & (kAll >> 1)) |
                          (last_lead & ~past_gb) << (kWindow - 1);
     for (uint64_t left = pairs; left != 0; left &= left - 1) {
-      count[at[__builtin_ctzll(left)]]++;
+      CountPair(p + __builtin_ctzll(left));
     }
     const size_t next = kWindow + last_lead;
     // What goes out differently, in order.
@@ -294,10 +272,19 @@ size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
   return static_cast<size_t>(end - p);
 }
 
-// Cuts the counts of the last block to 127, so that the next one cannot
-// overflow them.
+// Blocks decoded between two cuts of the counts to 127: a block adds at
+// most kBlock / 2 + 5 uses to a count, so that 32 bits hold them.
+constexpr unsigned kBlocksPerCut = 1u << 16;
+unsigned blocks_uncut;
+
+// After each block.
 void CutCounts() {
-  for (uint16_t& c : count) c = std::min<uint16_t>(c, 127);
+  if (++blocks_uncut < kBlocksPerCut) return;
+  blocks_uncut = 0;
+  for (int i = 0; i < kCharCount; i++) {
+    uint32_t& c = count[KeyOf(i)];
+    c = std::min<uint32_t>(c, 127);
+  }
 }
 
 // The first n bytes of the text are in inbuf already.
@@ -637,7 +624,9 @@ void ScanInput(FILE* fin, FILE* tempf) {
   fputs("Scanning Input ...", stderr);
   const int steps = std::clamp(pcont.tabwidth, 0, kMaxSteps);
   Scan s{tempf, 0, 0, 2 * static_cast<size_t>(steps)};
-  std::fill(count, count + kCharCount, uint16_t{0});
+  // Only the keys of pairs are ever counted.
+  for (int i = 0; i < kCharCount; i++) count[KeyOf(i)] = 0;
+  blocks_uncut = 0;
   if (utf8in) {
     ScanUTF8(fin, s, n);
   } else {
@@ -646,7 +635,7 @@ void ScanInput(FILE* fin, FILE* tempf) {
   FlushOut(s);
   FlushMessages(s);
   for (int i = 0; i < kCharCount; i++) {
-    const int64_t uses = ccfrq[i].freq + static_cast<int64_t>(count[i]);
+    const int64_t uses = ccfrq[i].freq + static_cast<int64_t>(count[KeyOf(i)]);
     ccfrq[i].freq = static_cast<int8_t>(std::min<int64_t>(uses, 127));
   }
   fputs(" Done.\n", stderr);
