@@ -310,6 +310,8 @@ TEST_F(ScanInputTest, SameAsCharacterByCharacter) {
       {"mixed text, no TAB steps", 0, MixedText(1u << 20, 2)},
       {"mixed text, wide TABs", 40, MixedText(1u << 20, 3)},
       {"widest TABs", 32767, std::string("a\t\xb0\xa1\t\t\xb0") + "\xa1\r"},
+      // More than the decoded bytes kept at a time: written out between.
+      {"many widest TABs", 32767, std::string(40, '\t') + "x\xb0\xa1\t\xb0"},
       {"TABs and CRs", 3,
        [] {
          std::string s;
