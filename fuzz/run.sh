@@ -5,12 +5,12 @@
 #
 #   FUZZ_TIME    seconds per harness (default 60)
 #   FUZZ_BUILD   build folder (default build-fuzz)
-#   FUZZ_TARGETS harnesses to run (default: convert options)
+#   FUZZ_TARGETS harnesses to run (default: convert options scan)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 seconds=${FUZZ_TIME:-60}
-targets=${FUZZ_TARGETS:-convert options}
+targets=${FUZZ_TARGETS:-convert options scan}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" \
