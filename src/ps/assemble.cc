@@ -1,8 +1,7 @@
 // Line assembly and breaking: the page pass reads the intermediate file
 // back, fills lines to the measure under the breaking rules and hands each
-// line on to be written: stretch by stretch on several threads
-// (stretches.cc), or on this one by way of the batches of lines.cc. At the
-// end it closes the last page and writes the trailer.
+// line to WriteLine. At the end it closes the last page and writes the
+// trailer.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,15 +42,12 @@ constexpr size_t kInBlock = 1 << 18;
 unsigned char inblock[kInBlock + 1];
 
 // Where the breaking loop takes its bytes: a block of the intermediate
-// file, refilled from what is pending and then from the stream; a stretch
-// in memory is all there is from the start (last).
+// file, refilled from the stream.
 struct Source {
   const unsigned char* p;
   const unsigned char* end;
   bool last;
   FILE* fin;
-  const unsigned char* pending;
-  size_t npending;
 
   // Keeps the unread bytes from p onwards and fills the block behind them;
   // at the end of the stream (or at a read error) fewer than two bytes may
@@ -60,20 +56,76 @@ struct Source {
     size_t keep = static_cast<size_t>(end - p);
     if (keep > 0) memmove(inblock, p, keep);
     size_t want = kInBlock - keep;
-    size_t got = 0;
-    if (npending > 0) {
-      got = npending < want ? npending : want;
-      memcpy(inblock + keep, pending, got);
-      pending += got;
-      npending -= got;
-    }
-    if (got < want) {
-      const size_t more = fread_unlocked(inblock + keep + got, 1, want - got, fin);
-      last = more < want - got;
-      got += more;
-    }
+    const size_t got = fread_unlocked(inblock + keep, 1, want, fin);
+    last = got < want;
     p = inblock;
     end = inblock + keep + got;
+  }
+};
+
+// Room for the line being set: its bytes, indexes 0 to lastbyte, and its
+// runs, 0 to lastrun.
+struct LineSlot {
+  unsigned char* bytes;
+  StringSection* runs;
+  int lastbyte;
+  int lastrun;
+};
+
+[[noreturn]] void OutOfMemory() {
+  fprintf(stderr, "Out of memory. Abort.\n");
+  Exit(1);
+}
+
+// Room for want entries in the array, keeping those it has.
+template <typename T>
+void Enlarge(T*& array, size_t want) {
+  if (want > SIZE_MAX / sizeof(T)) OutOfMemory();
+  T* p = static_cast<T*>(realloc(array, want * sizeof(T)));
+  if (p == nullptr) OutOfMemory();
+  array = p;
+}
+
+// The line buffers, allocated at the first pass and never released; they
+// grow for a long line and keep that size: memory follows the longest line.
+unsigned char* linebytes = nullptr;
+StringSection* lineruns = nullptr;
+size_t linecap = 0;  // of both
+
+// The line goes to WriteLine as soon as it is set.
+struct LineSink {
+  FILE* fout;
+  unsigned char*& bytes = linebytes;
+  StringSection*& runs = lineruns;
+  size_t& cap = linecap;
+
+  LineSlot Slot() {
+    const int last = static_cast<int>(cap < INT32_MAX ? cap : INT32_MAX) - 1;
+    return LineSlot{bytes, runs, last, last};
+  }
+  void Fit(size_t want) {
+    if (want <= cap) return;
+    Enlarge(bytes, want);
+    Enlarge(runs, want);
+    cap = want;
+  }
+  LineSlot First() {
+    Fit(1 << 12);
+    return Slot();
+  }
+  LineSlot Finish(int noff, int nsec, int adjust) {
+    for (int i = 0; i < nsec; i++) runs[i].length = runs[i + 1].start - runs[i].start;
+    if (nsec >= 0) runs[nsec].length = noff + 1 - runs[nsec].start;
+    WriteLine(fout, bytes, runs, nsec, adjust);
+    return Slot();
+  }
+  LineSlot Grow(int noff, int nsec) {
+    Fit(2 * static_cast<size_t>((noff > nsec ? noff : nsec) + 1));
+    return Slot();
+  }
+  LineSlot Invalid(int, int, int ca, int cb) {
+    InvalidGBCode(ca, cb);
+    return Slot();
   }
 };
 
@@ -247,139 +299,7 @@ void SetLines(Source& src, Sink& sink) {
   if (noff >= 0) finish(0);
 }
 
-// The lines on their way to WriteLine by way of the batches.
-struct BatchSink {
-  FILE* fout;
-  bool thread;
-  LineSlot First() { return StartLines(fout, thread); }
-  LineSlot Finish(int noff, int nsec, int adjust) {
-    return FinishLine(noff, nsec, adjust);
-  }
-  LineSlot Grow(int noff, int nsec) { return GrowLine(noff, nsec); }
-  LineSlot Invalid(int noff, int nsec, int ca, int cb) {
-    // The message follows the lines before it.
-    const LineSlot s = DrainLines(noff, nsec);
-    InvalidGBCode(ca, cb);
-    return s;
-  }
-};
-
-void SetLengths(StringSection* runs, int noff, int nsec) {
-  for (int i = 0; i < nsec; i++) runs[i].length = runs[i + 1].start - runs[i].start;
-  if (nsec >= 0) runs[nsec].length = noff + 1 - runs[nsec].start;
-}
-
-// Room for want entries in the array, keeping those it has.
-template <typename T>
-void Enlarge(T*& array, size_t* cap, size_t want) {
-  if (want > SIZE_MAX / sizeof(T)) StretchOutOfMemory();
-  T* p = static_cast<T*>(realloc(array, want * sizeof(T)));
-  if (p == nullptr) StretchOutOfMemory();
-  array = p;
-  *cap = want;
-}
-
-// Frees the array if it holds more than usual entries.
-template <typename T>
-void GiveBack(T*& array, size_t* cap, size_t usual) {
-  if (*cap <= usual) return;
-  free(array);
-  array = nullptr;
-  *cap = 0;
-}
-
-// The lines of a stretch kept one after the other: a slot is the room
-// behind the lines kept so far.
-struct KeepSink {
-  KeptLines& kept;
-  StretchLines& sum;
-  // Room for a line of this many bytes and runs at least; the room grows
-  // by a quarter, as it is kept from stretch to stretch.
-  static constexpr size_t kLeast = 256;
-
-  LineSlot Slot(size_t bytes, size_t runs) {
-    KeptLines& k = kept;
-    if (k.bytecap - k.nbytes < bytes + 1) {
-      Enlarge(k.bytes, &k.bytecap, (k.nbytes + bytes) / 4 * 5 + kLeast);
-    }
-    if (k.runcap - k.nruns < runs + 1) {
-      Enlarge(k.runs, &k.runcap, (k.nruns + runs) / 4 * 5 + kLeast);
-    }
-    if (k.nlines == k.linecap) Enlarge(k.lines, &k.linecap, k.linecap / 4 * 5 + 64);
-    // The breaking loop counts in int; a stretch is far smaller.
-    const size_t bytesleft = k.bytecap - k.nbytes;
-    const size_t runsleft = k.runcap - k.nruns;
-    return LineSlot{k.bytes + k.nbytes, k.runs + k.nruns,
-                    static_cast<int>(bytesleft < INT32_MAX ? bytesleft : INT32_MAX) - 1,
-                    static_cast<int>(runsleft < INT32_MAX ? runsleft : INT32_MAX) - 1};
-  }
-  LineSlot First() { return Slot(kLeast, kLeast); }
-  LineSlot Finish(int noff, int nsec, int adjust) {
-    KeptLines& k = kept;
-    StringSection* runs = k.runs + k.nruns;
-    SetLengths(runs, noff, nsec);
-    const int last = TrimLine(k.bytes + k.nbytes, runs, nsec);
-    if (last >= 0) {
-      sum.lastprint = sum.lines;
-      sum.lastfont = runs[last].psfont;
-    }
-    sum.lines += 1;
-    k.lines[k.nlines++] = KeptLine{k.nbytes, k.nruns, nsec, adjust};
-    k.nbytes += static_cast<size_t>(noff + 1);
-    k.nruns += static_cast<size_t>(nsec + 1);
-    return Slot(kLeast, kLeast);
-  }
-  LineSlot Grow(int noff, int nsec) {
-    return Slot(2 * static_cast<size_t>(noff + 1), 2 * static_cast<size_t>(nsec + 1));
-  }
-  LineSlot Invalid(int noff, int nsec, int ca, int cb) {
-    KeptLines& k = kept;
-    k.lines[k.nlines++] = KeptLine{static_cast<size_t>(cb & 0xFFFF),
-                                   static_cast<size_t>(ca), 0, kInvalidCode};
-    return Slot(static_cast<size_t>(noff + 1), static_cast<size_t>(nsec + 1));
-  }
-};
-
 }  // namespace
-
-void KeepStretch(const unsigned char* p, const unsigned char* end,
-                 KeptLines& kept, StretchLines* sum) {
-  // Room grown for a long paragraph is given back: memory follows the
-  // stretch being set, not the longest so far.
-  constexpr size_t kUsual = 1 << 16;
-  GiveBack(kept.bytes, &kept.bytecap, kUsual);
-  GiveBack(kept.runs, &kept.runcap, kUsual / 4);
-  GiveBack(kept.lines, &kept.linecap, kUsual / 8);
-  kept.nbytes = 0;
-  kept.nruns = 0;
-  kept.nlines = 0;
-  *sum = StretchLines{0, -1, 0};
-  Source src{p, end, true, nullptr, nullptr, 0};
-  KeepSink sink{kept, *sum};
-  SetLines(src, sink);
-}
-
-void PenKept(KeptLines& kept, Pen& pen) {
-  for (size_t i = 0; i < kept.nlines; i++) {
-    const KeptLine& l = kept.lines[i];
-    if (l.adjust == kInvalidCode) {
-      TextSink& t = *pen.progress;
-      if (t.size - t.n <= kInvalidGBCodeMax) t.flush(t);
-      t.n += FormatInvalidGBCode(t.buf + t.n, static_cast<int>(l.runs),
-                                 static_cast<int>(l.bytes));
-      continue;
-    }
-    PenLine(pen, kept.bytes + l.bytes, kept.runs + l.runs, l.nsec, l.adjust);
-  }
-}
-
-void WriteOutputFrom(FILE* fin, FILE* fout, const unsigned char* pending,
-                     size_t n, bool thread) {
-  Source src{inblock, inblock, false, fin, pending, n};
-  BatchSink sink{fout, thread};
-  SetLines(src, sink);
-  StopLines();
-}
 
 void WriteOutput(FILE* fin, FILE* fout) {
   tcont.pspage = 0;
@@ -390,12 +310,9 @@ void WriteOutput(FILE* fin, FILE* fout) {
   FillGlyphs();
 
   fprintf(stderr, "Generating Postscript Pages:");
-  const long long left = BytesLeft(fin);
-  if (left >= 0 && left <= kShortText) {
-    WriteOutputFrom(fin, fout, nullptr, 0, false);
-  } else if (!WriteOutputThreaded(fin, fout)) {
-    WriteOutputFrom(fin, fout, nullptr, 0, true);
-  }
+  Source src{inblock, inblock, false, fin};
+  LineSink sink{fout};
+  SetLines(src, sink);
   if (tcont.pspage != 0) fputs("e\n", fout);
   fprintf(fout, "%%%%Trailer\n%%%%Pages: %d 1\n", tcont.pspage);
   fprintf(stderr, "\n=> Total %d Pages.\n", tcont.pspage);

@@ -21,6 +21,46 @@ int linecounter = 0;
 
 namespace {
 
+// Where the text of lines goes: a buffer, and what empties it (writes
+// buf[0, n) on and sets n to 0).
+struct TextSink {
+  char* buf;
+  size_t size;
+  size_t n;
+  void (*flush)(TextSink& sink);
+  void* owner;
+};
+
+// Where the page pass stands: the page-pass fields of tcont and
+// linecounter.
+struct PageState {
+  int pspage;
+  int pscol;
+  float xposition;
+  float yposition;
+  int psfont;
+  int linecounter;
+};
+
+// The text of a number in one format, kept with the value it was made from:
+// baselines repeat from column to column and spacings from line to line.
+struct CachedNumber {
+  static constexpr size_t kText = 24;  // longer texts are not kept
+  uint32_t bits = 0;  // the float's bits: 0.0 and -0.0 print differently
+  size_t len = 0;     // 0: empty
+  char text[kText];
+};
+
+// The line writer: its page state, where the document text and the
+// progress text go, and its kept numbers.
+struct Pen {
+  PageState page;
+  TextSink* out;
+  TextSink* progress;
+  CachedNumber baselines[128];
+  CachedNumber dbspacing, sbspacing;
+};
+
 // The longest string a PostScript interpreter must accept.
 constexpr size_t kMaxStringBytes = 65535;
 
@@ -253,8 +293,6 @@ void FlushTo(TextSink& sink) {
   sink.n = 0;
 }
 
-}  // namespace
-
 PageState CurrentPage() {
   return PageState{tcont.pspage,    tcont.pscol,  tcont.xposition,
                    tcont.yposition, tcont.psfont, linecounter};
@@ -269,8 +307,6 @@ void SetCurrentPage(const PageState& s) {
   linecounter = s.linecounter;
 }
 
-void PassLine(PageState& s) { s.yposition = NewBaseline(s, nullptr, nullptr); }
-
 // Trailing blanks do not count: drop empty runs, then 0x20 bytes at the end
 // of ASCII runs, until a Chinese run or another byte ends it.
 int TrimLine(const unsigned char* line, StringSection* section, int nsec) {
@@ -282,23 +318,6 @@ int TrimLine(const unsigned char* line, StringSection* section, int nsec) {
     nsec--;
   }
   return nsec;
-}
-
-void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
-               int nsec, int adjust) {
-  // Each call's text is written with one fwrite, its progress text with
-  // another.
-  char text[8192];
-  char note[4096];
-  TextSink out{text, sizeof text, 0, FlushTo, fout};
-  TextSink progress{note, sizeof note, 0, FlushTo, stderr};
-  serial_pen.page = CurrentPage();
-  serial_pen.out = &out;
-  serial_pen.progress = &progress;
-  PenLine(serial_pen, line, section, nsec, adjust);
-  SetCurrentPage(serial_pen.page);
-  if (progress.n > 0) FlushTo(progress);
-  if (out.n > 0) FlushTo(out);
 }
 
 void PenLine(Pen& pen, unsigned char* line, StringSection* section, int nsec,
@@ -432,4 +451,23 @@ void PenLine(Pen& pen, unsigned char* line, StringSection* section, int nsec,
       left -= piece;
     }
   }
+}
+
+}  // namespace
+
+void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
+               int nsec, int adjust) {
+  // Each call's text is written with one fwrite, its progress text with
+  // another.
+  char text[8192];
+  char note[4096];
+  TextSink out{text, sizeof text, 0, FlushTo, fout};
+  TextSink progress{note, sizeof note, 0, FlushTo, stderr};
+  serial_pen.page = CurrentPage();
+  serial_pen.out = &out;
+  serial_pen.progress = &progress;
+  PenLine(serial_pen, line, section, nsec, adjust);
+  SetCurrentPage(serial_pen.page);
+  if (progress.n > 0) FlushTo(progress);
+  if (out.n > 0) FlushTo(out);
 }
