@@ -1,10 +1,9 @@
 // Line assembly and breaking: the page pass reads the intermediate file
-// back, fills lines to the measure under the breaking rules and hands each
-// line to WriteLine. At the end it closes the last page and writes the
-// trailer.
+// back, fills lines to the measure under the breaking rules and writes
+// each character's text as it sets it (render.cc keeps the line until it
+// ends). At the end it closes the last page and writes the trailer.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "ps/ps.h"
@@ -14,22 +13,21 @@
 namespace {
 
 // What prints a character: by index for the Chinese characters, then the
-// 128 single-byte values. Made from cchar when the pass starts, so that the
-// loop finds every character the same way.
+// 128 single-byte values: its font and the two hex digits of its code.
+// Made from cchar once the font section has given out the codes.
 struct Glyph {
   int16_t psfont;
-  uint8_t code;
-  uint8_t wide;  // a Chinese character, dbscale wide
+  char hex[2];
 };
 constexpr int kSingle = kCharCount;
 Glyph glyphs[kCharCount + 128];
 
 void FillGlyphs() {
-  for (int i = 0; i < kCharCount; i++) {
-    glyphs[i] = Glyph{cchar[i].psfont, cchar[i].code, 1};
-  }
-  for (int c = 0; c < 128; c++) {
-    glyphs[kSingle + c] = Glyph{0, static_cast<uint8_t>(c), 0};
+  static const char kDigits[] = "0123456789abcdef";
+  for (int i = 0; i < kCharCount + 128; i++) {
+    const int code = i < kSingle ? cchar[i].code : i - kSingle;
+    glyphs[i] = Glyph{i < kSingle ? cchar[i].psfont : int16_t{0},
+                      {kDigits[code >> 4], kDigits[code & 15]}};
   }
 }
 
@@ -39,264 +37,173 @@ constexpr int kNoRun = -32768 - 1;
 // The intermediate file is read a block at a time and decoded with the
 // rules of GetNextChar, the position kept in locals of the loop.
 constexpr size_t kInBlock = 1 << 18;
-unsigned char inblock[kInBlock + 1];
+unsigned char inblock[kInBlock];
 
-// Where the breaking loop takes its bytes: a block of the intermediate
-// file, refilled from the stream.
-struct Source {
-  const unsigned char* p;
-  const unsigned char* end;
-  bool last;
-  FILE* fin;
-
-  // Keeps the unread bytes from p onwards and fills the block behind them;
-  // at the end of the stream (or at a read error) fewer than two bytes may
-  // be left, and last is set.
-  void Refill() {
-    size_t keep = static_cast<size_t>(end - p);
-    if (keep > 0) memmove(inblock, p, keep);
-    size_t want = kInBlock - keep;
-    const size_t got = fread_unlocked(inblock + keep, 1, want, fin);
-    last = got < want;
-    p = inblock;
-    end = inblock + keep + got;
-  }
-};
-
-// Room for the line being set: its bytes, indexes 0 to lastbyte, and its
-// runs, 0 to lastrun.
-struct LineSlot {
-  unsigned char* bytes;
-  StringSection* runs;
-  int lastbyte;
-  int lastrun;
-};
-
-[[noreturn]] void OutOfMemory() {
-  fprintf(stderr, "Out of memory. Abort.\n");
-  Exit(1);
+// Keeps the unread bytes from p onwards and fills the block behind them;
+// false at the end of the stream (or at a read error), where fewer than
+// two bytes may be left.
+bool Refill(FILE* fin, const unsigned char** p, const unsigned char** end) {
+  const size_t keep = static_cast<size_t>(*end - *p);
+  if (keep > 0) memmove(inblock, *p, keep);
+  const size_t want = kInBlock - keep;
+  const size_t got = fread_unlocked(inblock + keep, 1, want, fin);
+  *p = inblock;
+  *end = inblock + keep + got;
+  return got == want;
 }
 
-// Room for want entries in the array, keeping those it has.
-template <typename T>
-void Enlarge(T*& array, size_t want) {
-  if (want > SIZE_MAX / sizeof(T)) OutOfMemory();
-  T* p = static_cast<T*>(realloc(array, want * sizeof(T)));
-  if (p == nullptr) OutOfMemory();
-  array = p;
+// The code of the last character set, from its digits at the end of the
+// text.
+int LastCode(const char* at) {
+  auto value = [](char d) { return d <= '9' ? d - '0' : d - 'a' + 10; };
+  return value(at[-2]) * 16 + value(at[-1]);
 }
 
-// The line buffers, allocated at the first pass and never released; they
-// grow for a long line and keep that size: memory follows the longest line.
-unsigned char* linebytes = nullptr;
-StringSection* lineruns = nullptr;
-size_t linecap = 0;  // of both
-
-// The line goes to WriteLine as soon as it is set.
-struct LineSink {
-  FILE* fout;
-  unsigned char*& bytes = linebytes;
-  StringSection*& runs = lineruns;
-  size_t& cap = linecap;
-
-  LineSlot Slot() {
-    const int last = static_cast<int>(cap < INT32_MAX ? cap : INT32_MAX) - 1;
-    return LineSlot{bytes, runs, last, last};
-  }
-  void Fit(size_t want) {
-    if (want <= cap) return;
-    Enlarge(bytes, want);
-    Enlarge(runs, want);
-    cap = want;
-  }
-  LineSlot First() {
-    Fit(1 << 12);
-    return Slot();
-  }
-  LineSlot Finish(int noff, int nsec, int adjust) {
-    for (int i = 0; i < nsec; i++) runs[i].length = runs[i + 1].start - runs[i].start;
-    if (nsec >= 0) runs[nsec].length = noff + 1 - runs[nsec].start;
-    WriteLine(fout, bytes, runs, nsec, adjust);
-    return Slot();
-  }
-  LineSlot Grow(int noff, int nsec) {
-    Fit(2 * static_cast<size_t>((noff > nsec ? noff : nsec) + 1));
-    return Slot();
-  }
-  LineSlot Invalid(int, int, int ca, int cb) {
-    InvalidGBCode(ca, cb);
-    return Slot();
-  }
-};
-
-// The breaking loop, from an empty line to the end of the source. The sink
-// takes the set lines: First gives the slot for the first, Finish hands a
-// line over and gives the slot for the next, Grow gives more room to the
-// line being set, Invalid stands where an invalid code was read.
-template <typename Sink>
-void SetLines(Source& src, Sink& sink) {
-  float linewidth = 0;
-  int nsec = -1;
-  int noff = -1;
-
+// The breaking loop, from an empty line to the end of the text.
+void SetLines(FILE* fin, FILE* fout) {
   // Compared in double, as the sum is not stored.
   const double measure = static_cast<double>(pcont.colw) - pcont.dbscale;
   const float dbwidth = pcont.dbscale;
   const float sbwidth = pcont.sbwidth;
 
-  // The buffers and the line's state are kept in locals, and the inner
-  // loop below, which takes nearly every character, calls no function:
-  // so they stay in registers (a call could change any global, and no
-  // floating-point register survives one). Every character stores its
-  // run's font and start, whether the run is new or not, so that no branch
-  // depends on where runs change (in Chinese text nearly every other
-  // character starts one).
-  const LineSlot first = sink.First();
-  unsigned char* bytes = first.bytes;
-  StringSection* runs = first.runs;
-  int lastbyte = first.lastbyte;
-  int lastrun = first.lastrun;
-  int runfont = kNoRun;
-  int runstart = 0;
+  // The line's state is kept in locals, and the inner loop below, which
+  // takes nearly every character, calls no function: so they stay in
+  // registers (a call could change any global, and no floating-point
+  // register survives one).
+  float linewidth = 0;
+  int runfont = kNoRun;  // the font of the line's last run
+  char* at = StartText(fout);
+  char* room = linetext.room;
 
-  // The last character's code, for the breaking rule.
-  unsigned lastcode = 0;
-  // The room of a slot handed back, an empty line, one more character.
-  auto take = [&](const LineSlot& s) {
-    bytes = s.bytes;
-    runs = s.runs;
-    lastbyte = s.lastbyte;
-    lastrun = s.lastrun;
-  };
-  auto begin = [&] {
-    linewidth = 0;
-    noff = -1;
-    nsec = -1;
-    runfont = kNoRun;
-  };
-  auto add = [&](const Glyph& g, float charwidth) {
-    noff += 1;
-    lastcode = g.code;
-    // The sum of two floats rounded once to a float is the same as when
-    // computed in double and then stored: a double holds it exactly enough
-    // (53 bits >= 2 * 24 + 2), and the shorter addition keeps the line's
-    // chain of sums fast.
-    linewidth += charwidth;
-    bytes[noff] = g.code;
-    const bool newrun = g.psfont != runfont;
-    nsec += newrun;
-    runstart = newrun ? noff : runstart;
-    runfont = g.psfont;
-    runs[nsec].psfont = static_cast<int>(runfont);
-    runs[nsec].start = runstart;
-  };
-  auto finish = [&](int adjust) { take(sink.Finish(noff, nsec, adjust)); };
-
-  const unsigned char* p = src.p;
-  const unsigned char* end = src.end;
+  const unsigned char* p = inblock;
+  const unsigned char* end = inblock;
+  bool more = true;  // the stream may have more
   for (;;) {
-    // The character the inner loop stopped at, if any: its glyph index.
-    int key = -1;
-    for (;;) {
-      if (end - p < 2) break;
+    // Characters of the last run's font that fit within the measure. The
+    // step is chosen by a branch: a step computed from the test would make
+    // every load wait for the one before.
+    while (end - p >= 2) {
       const unsigned c = p[0];
-      const unsigned d = p[1];
-      // Chinese and ASCII characters alternate every few characters: the
-      // index and the step are chosen without a branch on which it is.
-      // Only a newline and a lead byte without its trail byte leave here.
-      const bool wide = IsGBByte(c);
-      if (wide ? !IsGBByte(d) : (c & 0x7F) == 10) {
-        if (!wide) {
-          key = kSingle + 10;
-          p += 1;
-        }
+      Glyph g;
+      float w;
+      const unsigned char* next;
+      if (IsGBByte(c)) {
+        const unsigned d = p[1];
+        if (!IsGBByte(d)) break;
+        g = glyphs[(c - 0xA1) * 94 + (d - 0xA1)];
+        w = dbwidth;
+        next = p + 2;
+      } else {
+        if ((c & 0x7F) == 10) break;
+        g = glyphs[kSingle + (c & 0x7F)];
+        w = sbwidth;
+        next = p + 1;
+      }
+      if (g.psfont != runfont || at >= room ||
+          static_cast<double>(linewidth) + w > measure) {
         break;
       }
-      const int mask = -static_cast<int>(wide);
-      key = (static_cast<int>((c - 0xA1) * 94 + (d - 0xA1)) & mask) |
-            ((kSingle + static_cast<int>(c & 0x7F)) & ~mask);
-      p += 1 + static_cast<int>(wide);
-      const Glyph g = glyphs[key];
-      const float charwidth = g.wide ? dbwidth : sbwidth;
-      if ((noff >= 0 &&
-           static_cast<double>(linewidth) + charwidth > measure) ||
-          noff == lastbyte || nsec == lastrun) {
-        break;
-      }
-      add(g, charwidth);
-      key = -1;
+      memcpy(at, g.hex, 2);
+      at += 2;
+      // The sum of two floats rounded once to a float is the same as when
+      // computed in double and then stored: a double holds it exactly
+      // enough (53 bits >= 2 * 24 + 2).
+      linewidth += w;
+      p = next;
     }
 
-    if (key < 0) {
-      if (end - p < 2 && !src.last) {
-        src.p = p;
-        src.end = end;
-        src.Refill();
-        p = src.p;
-        end = src.end;
-        continue;
-      }
-      if (p == end) break;
-      // A lead byte without its trail byte, or the last byte of the text.
-      const unsigned c = *p;
-      if (IsGBByte(c)) {
-        const bool pair = end - p >= 2;
-        take(sink.Invalid(noff, nsec, static_cast<int>(c), pair ? p[1] : -1));
-        p += pair ? 2 : 1;
-        key = 0;  // the replacement, an ideographic space
-      } else {
-        p += 1;
-        key = kSingle + static_cast<int>(c & 0x7F);
-      }
-    }
-    if (key == kSingle + 10) {
-      finish(0);
-      begin();
+    // The character the loop stopped at, with the rules and the calls it
+    // needs.
+    if (end - p < 2 && more) {
+      more = Refill(fin, &p, &end);
       continue;
     }
-
-    // The character that did not fit, that found the buffers full, or that
-    // replaced an invalid code: the same rules with the calls they need.
+    if (p == end) break;
+    const unsigned c = p[0];
+    int key;
+    int dbch = 0;  // the character value of a Chinese character
+    if (IsGBByte(c)) {
+      if (end - p >= 2 && IsGBByte(p[1])) {
+        key = (c - 0xA1) * 94 + (p[1] - 0xA1);
+        dbch = static_cast<int>(((c & 0x7F) << 8) | (p[1] & 0x7F));
+        p += 2;
+      } else {
+        // A lead byte without its trail byte: the byte after it goes too.
+        const bool pair = end - p >= 2;
+        dbch = InvalidGBCode(static_cast<int>(c), pair ? p[1] : -1);
+        key = 0;  // the replacement, an ideographic space
+        p += pair ? 2 : 1;
+      }
+    } else {
+      p += 1;
+      if ((c & 0x7F) == 10) {
+        at = runfont == kNoRun ? EmptyLine(at) : LineEnd(at, 0, true);
+        room = linetext.room;
+        linewidth = 0;
+        runfont = kNoRun;
+        continue;
+      }
+      key = kSingle + static_cast<int>(c & 0x7F);
+    }
     const Glyph g = glyphs[key];
-    const float charwidth = g.wide ? dbwidth : sbwidth;
+    const bool wide = key < kSingle;
+    const float w = wide ? dbwidth : sbwidth;
 
     // An empty line is never broken, also where one ASCII character alone
     // is wider than the measure: the character is added.
-    if (noff >= 0 && static_cast<double>(linewidth) + charwidth > measure) {
+    if (runfont != kNoRun && static_cast<double>(linewidth) + w > measure) {
       bool brk;
-      if (g.wide) {
+      if (wide) {
         // Closing punctuation hangs.
-        brk = !isGBSYM(((key / 94 + 33) << 8) | (key % 94 + 33));
+        brk = !isGBSYM(dbch);
       } else {
-        brk = runfont != 0 || isASCBRK(static_cast<int>(lastcode));
+        brk = runfont != 0 || isASCBRK(LastCode(at));
       }
       if (brk) {
-        finish(1);
-        begin();
+        at = LineEnd(at, 1, true);
+        linewidth = 0;
+        runfont = kNoRun;
       }
     }
-
-    if (noff == lastbyte || nsec == lastrun) {
-      take(sink.Grow(noff, nsec));
+    if (runfont == kNoRun) at = LineStart(at);
+    if (g.psfont != runfont) {
+      at = OpenRun(at, g.psfont);
+      runfont = g.psfont;
     }
-    add(g, charwidth);
+    if (at >= linetext.room) at = MoreRoom(at);
+    memcpy(at, g.hex, 2);
+    at += 2;
+    linewidth += w;
 
     // A word past the measure: each further ASCII character after one that
     // allows no break joins the line by the rules above, here without
-    // going round by the inner loop for each.
-    while (runfont == 0 && end - p >= 2) {
-      const unsigned c = p[0];
-      if (IsGBByte(c) || (c & 0x7F) == 10 || isASCBRK(static_cast<int>(lastcode)) ||
-          !(static_cast<double>(linewidth) + sbwidth > measure) ||
-          noff == lastbyte || nsec == lastrun) {
-        break;
+    // going round by the loop above for each.
+    if (runfont == 0 && static_cast<double>(linewidth) > measure - sbwidth) {
+      int last = c & 0x7F;
+      for (;;) {
+        if (end - p < 2) {
+          if (!more) break;
+          more = Refill(fin, &p, &end);
+          continue;
+        }
+        const unsigned b = p[0];
+        if (IsGBByte(b) || (b & 0x7F) == 10 || isASCBRK(last) ||
+            !(static_cast<double>(linewidth) + sbwidth > measure)) {
+          break;
+        }
+        if (at >= linetext.room) at = MoreRoom(at);
+        last = static_cast<int>(b & 0x7F);
+        memcpy(at, glyphs[kSingle + last].hex, 2);
+        at += 2;
+        linewidth += sbwidth;
+        p += 1;
       }
-      p += 1;
-      add(glyphs[kSingle + static_cast<int>(c & 0x7F)], sbwidth);
     }
+    room = linetext.room;
   }
 
-  if (noff >= 0) finish(0);
+  if (runfont != kNoRun) at = LineEnd(at, 0, true);
+  FlushText(at);
 }
 
 }  // namespace
@@ -310,9 +217,7 @@ void WriteOutput(FILE* fin, FILE* fout) {
   FillGlyphs();
 
   fprintf(stderr, "Generating Postscript Pages:");
-  Source src{inblock, inblock, false, fin};
-  LineSink sink{fout};
-  SetLines(src, sink);
+  SetLines(fin, fout);
   if (tcont.pspage != 0) fputs("e\n", fout);
   fprintf(fout, "%%%%Trailer\n%%%%Pages: %d 1\n", tcont.pspage);
   fprintf(stderr, "\n=> Total %d Pages.\n", tcont.pspage);

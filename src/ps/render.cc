@@ -1,6 +1,13 @@
 // Line rendering: column and page changes, the line start, trailing-blank
 // trimming, justification and the runs as hexadecimal strings.
 //
+// The page pass writes each character's digits as it sets it; a run's
+// string is opened when its first character comes and closed when the next
+// run opens or the line ends. Only at the end of the line are its trailing
+// blanks cut off again and, for a justified line, the spacing put before
+// each string: so the text of the line being set is kept in the buffer,
+// and each string is remembered as a piece (where it starts, its font).
+//
 // Stored values (newy, yposition, xposition, width, r and the spacings) are
 // 32-bit floats; every expression is evaluated in double and rounded only
 // where it is stored, so that the printed figures and the comparisons come
@@ -8,39 +15,63 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "ps/ps.h"
 #include "run/run.h"
 
 int linecounter = 0;
+LineText linetext;
 
 namespace {
 
-// Where the text of lines goes: a buffer, and what empties it (writes
-// buf[0, n) on and sets n to 0).
-struct TextSink {
-  char* buf;
-  size_t size;
-  size_t n;
-  void (*flush)(TextSink& sink);
-  void* owner;
+// The longest string a PostScript interpreter must accept.
+constexpr size_t kMaxStringBytes = 65535;
+
+// The buffer is written out once a line ends with this much in it.
+constexpr size_t kFlushAt = 1 << 18;
+// Room kept free behind the digits for what the slow paths write without
+// looking: a string's end, a font selection, a number.
+constexpr size_t kSlack = 256;
+// What a line start writes at most: the page end, the page begin with two
+// numbers, the landscape line, the page number, the column origin, two
+// save lines and the line start (numbers of 64 characters at most).
+constexpr size_t kLineStartMost = 1024;
+
+// A string of the line: where its text begins (its font selection, or the
+// bracket when it has none), where its bracket is, how many characters it
+// has (set when it is closed), its font, the font selected before it, and
+// whether it goes on with the run of the piece before (a run longer than
+// one string).
+struct Piece {
+  size_t sel;
+  size_t open;
+  int chars;
+  int font;
+  int before;
+  bool more;
 };
 
-// Where the page pass stands: the page-pass fields of tcont and
-// linecounter.
-struct PageState {
-  int pspage;
-  int pscol;
-  float xposition;
-  float yposition;
-  int psfont;
-  int linecounter;
+struct Text {
+  FILE* out = nullptr;
+  char* buf = nullptr;
+  size_t cap = 0;
+  Piece* pieces = nullptr;
+  size_t npieces = 0;
+  size_t piececap = 0;
+  // The page number of a page the line being set opened: the progress text
+  // follows the messages read within the line, as when lines were written
+  // whole.
+  char note[16];
+  size_t nnote = 0;
 };
+Text text;
+
+[[noreturn]] void OutOfMemory() {
+  fprintf(stderr, "Out of memory. Abort.\n");
+  Exit(1);
+}
 
 // The text of a number in one format, kept with the value it was made from:
 // baselines repeat from column to column and spacings from line to line.
@@ -50,98 +81,28 @@ struct CachedNumber {
   size_t len = 0;     // 0: empty
   char text[kText];
 };
+CachedNumber baselines[128];
+CachedNumber dbspacing, sbspacing;
 
-// The line writer: its page state, where the document text and the
-// progress text go, and its kept numbers.
-struct Pen {
-  PageState page;
-  TextSink* out;
-  TextSink* progress;
-  CachedNumber baselines[128];
-  CachedNumber dbspacing, sbspacing;
-};
-
-// The longest string a PostScript interpreter must accept.
-constexpr size_t kMaxStringBytes = 65535;
-
-// The text of a line is gathered in a sink's buffer; only a run too long
-// for the buffer is written in several pieces, so the memory used does not
-// grow with the input.
-struct OutBuf {
-  // Room for the longest item put in one piece: a number (64 characters at
-  // most, AppendFixed), a font selection or a string's brackets.
-  static constexpr size_t kItem = 64;
-  TextSink& sink;
-
-  explicit OutBuf(TextSink& s) : sink(s) {}
-  size_t Room() const { return sink.size - sink.n; }
-  void Flush() {
-    if (sink.n > 0) sink.flush(sink);
-  }
-  void Reserve(size_t k) {
-    if (Room() < k) Flush();
-  }
-  void Put(const char* s, size_t k) {
-    Reserve(k);
-    memcpy(sink.buf + sink.n, s, k);
-    sink.n += k;
-  }
-  void Put(const char* s) { Put(s, strlen(s)); }
-  // Room for kItem characters at the end of the text, for the appenders;
-  // To takes the end of what they wrote.
-  char* At() {
-    Reserve(kItem);
-    return sink.buf + sink.n;
-  }
-  void To(char* end) { sink.n = static_cast<size_t>(end - sink.buf); }
-  void Fixed(float v, int width, int decimals) {
-    To(AppendFixed(At(), v, width, decimals));
-  }
-  void Hex(const unsigned char* src, size_t len) {
-    while (len > 0) {
-      Reserve(2);
-      size_t take = Room() / 2;
-      if (take > len) take = len;
-      AppendHex(sink.buf + sink.n, src, take);
-      sink.n += 2 * take;
-      src += take;
-      len -= take;
+// The text of v in the format, by way of the cache entry; dst needs 64
+// chars.
+char* CachedFixed(char* dst, CachedNumber& c, float v, int width,
+                  int decimals) {
+  uint32_t bits;
+  memcpy(&bits, &v, sizeof bits);
+  if (c.len == 0 || c.bits != bits) {
+    char* end = AppendFixed(dst, v, width, decimals);
+    size_t len = static_cast<size_t>(end - dst);
+    c.len = 0;
+    if (len <= CachedNumber::kText) {
+      memcpy(c.text, dst, len);
+      c.bits = bits;
+      c.len = len;
     }
+    return end;
   }
-};
-
-// After a page begin and after every save line.
-void Landscape(OutBuf& out) {
-  if (pcont.flag & LANDSCAPE) {
-    out.Put("90 rotate 0 -", 13);
-    out.Fixed(pcont.ph, 4, 1);
-    out.Put(" translate\n", 11);
-  }
-}
-
-void ColumnOrigin(OutBuf& out, float xposition) {
-  out.Put("/CM ", 4);
-  out.Fixed(xposition, 4, 1);
-  out.Put(" def\n", 5);
-}
-
-// The page comment, the page begin, the landscape line and the page number
-// of a new page.
-void PageBegin(OutBuf& out, int page) {
-  out.Put("%%Page: Page", 12);
-  char* p = AppendInt(out.At(), page);
-  *p++ = ' ';
-  p = AppendInt(p, page);
-  memcpy(p, "\nb\n", 3);
-  out.To(p + 3);
-  Landscape(out);
-  if (pcont.flag & PAGENUM) {
-    p = out.At();
-    *p++ = '(';
-    p = AppendInt(p, page);
-    memcpy(p, ") pnum\n", 7);
-    out.To(p + 7);
-  }
+  memcpy(dst, c.text, CachedNumber::kText);
+  return dst + c.len;
 }
 
 // The font selections of fonts 0..99, "fa " and "f%d ", padded to four
@@ -181,135 +142,341 @@ char* FontSelection(char* p, int font) {
   return p;
 }
 
-// AppendHex for a whole line: 16 bytes a step where the processor has the
-// vector instructions for it (every x86-64 has), the rest from the table.
-char* LineDigits(char* dst, const unsigned char* src, size_t n) {
-#if defined(__SSE2__)
-  const __m128i low4 = _mm_set1_epi8(0x0F);
-  const __m128i nine = _mm_set1_epi8(9);
-  const __m128i zero = _mm_set1_epi8('0');
-  const __m128i gap = _mm_set1_epi8('a' - '0' - 10);
-  for (; n >= 16; n -= 16, src += 16, dst += 32) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low4);
-    __m128i lo = _mm_and_si128(v, low4);
-    // Digit pairs in order: high nibble first.
-    __m128i a = _mm_unpacklo_epi8(hi, lo);
-    __m128i b = _mm_unpackhi_epi8(hi, lo);
-    a = _mm_add_epi8(_mm_add_epi8(a, zero),
-                     _mm_and_si128(_mm_cmpgt_epi8(a, nine), gap));
-    b = _mm_add_epi8(_mm_add_epi8(b, zero),
-                     _mm_and_si128(_mm_cmpgt_epi8(b, nine), gap));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), b);
-  }
-#endif
-  return AppendHex(dst, src, n);
+char* Put(char* p, const char* s, size_t n) {
+  memcpy(p, s, n);
+  return p + n;
 }
 
-// The text of v in the format, by way of the cache entry; dst needs 64
-// chars, and kText chars to copy a kept text whole.
-char* CachedFixed(char* dst, CachedNumber& c, float v, int width,
-                  int decimals) {
-  uint32_t bits;
-  memcpy(&bits, &v, sizeof bits);
-  if (c.len == 0 || c.bits != bits) {
-    char* end = AppendFixed(dst, v, width, decimals);
-    size_t len = static_cast<size_t>(end - dst);
-    c.len = 0;
-    if (len <= CachedNumber::kText) {
-      memcpy(c.text, dst, len);
-      c.bits = bits;
-      c.len = len;
-    }
-    return end;
+// After a page begin and after every save line.
+char* Landscape(char* p) {
+  if (pcont.flag & LANDSCAPE) {
+    p = Put(p, "90 rotate 0 -", 13);
+    p = AppendFixed(p, pcont.ph, 4, 1);
+    p = Put(p, " translate\n", 11);
   }
-  memcpy(dst, c.text, CachedNumber::kText);
-  return dst + c.len;
+  return p;
+}
+
+char* ColumnOrigin(char* p, float xposition) {
+  p = Put(p, "/CM ", 4);
+  p = AppendFixed(p, xposition, 4, 1);
+  return Put(p, " def\n", 5);
+}
+
+// The page comment, the page begin, the landscape line and the page number
+// of a new page.
+char* PageBegin(char* p, int page) {
+  p = Put(p, "%%Page: Page", 12);
+  p = AppendInt(p, page);
+  *p++ = ' ';
+  p = AppendInt(p, page);
+  p = Put(p, "\nb\n", 3);
+  p = Landscape(p);
+  if (pcont.flag & PAGENUM) {
+    *p++ = '(';
+    p = AppendInt(p, page);
+    p = Put(p, ") pnum\n", 7);
+  }
+  return p;
+}
+
+void WriteNote() {
+  if (text.nnote > 0) fwrite_unlocked(text.note, 1, text.nnote, stderr);
+  text.nnote = 0;
 }
 
 // The baseline of the next line, with the column or page change and the
-// save refresh it needs, which are written to out unless it is null.
-float NewBaseline(PageState& s, OutBuf* out, TextSink* progress) {
-  float newy = static_cast<float>(static_cast<double>(s.yposition) -
+// save refresh it needs, written at p (kLineStartMost chars).
+char* NewBaseline(char* p, float* baseline) {
+  float newy = static_cast<float>(static_cast<double>(tcont.yposition) -
                                   pcont.linespace);
 
   // A baseline exactly on the bottom margin still fits.
   if (newy < pcont.bm) {
-    s.pscol += 1;
-    s.yposition = pcont.tm;
+    tcont.pscol += 1;
+    tcont.yposition = pcont.tm;
     if (pcont.flag & PAGENUM) {
-      s.yposition = static_cast<float>(static_cast<double>(s.yposition) -
-                                       2.0 * pcont.linespace);
+      tcont.yposition = static_cast<float>(
+          static_cast<double>(tcont.yposition) - 2.0 * pcont.linespace);
     }
-    if (s.pscol >= pcont.ncol) {
-      s.pscol = 0;
-      if (out != nullptr && s.pspage > 0) out->Put("e\n");
-      s.pspage += 1;
-      s.xposition = pcont.lm;
-      if (out != nullptr) {
-        PageBegin(*out, s.pspage);
-        OutBuf note(*progress);
-        char* p = note.At();
-        *p++ = ' ';
-        note.To(AppendInt(p, s.pspage));
-      }
+    if (tcont.pscol >= pcont.ncol) {
+      tcont.pscol = 0;
+      if (tcont.pspage > 0) p = Put(p, "e\n", 2);
+      tcont.pspage += 1;
+      tcont.xposition = pcont.lm;
+      p = PageBegin(p, tcont.pspage);
+      text.note[0] = ' ';
+      text.nnote =
+          static_cast<size_t>(AppendInt(text.note + 1, tcont.pspage) - text.note);
     } else {
       // The whole-point sum is added to the float column edge.
       long long step = static_cast<long long>(pcont.colw) + pcont.colgap;
-      s.xposition = static_cast<float>(static_cast<double>(s.xposition) +
-                                       static_cast<double>(step));
-      if (out != nullptr) {
-        out->Put("restore save\n");
-        Landscape(*out);
-      }
+      tcont.xposition = static_cast<float>(
+          static_cast<double>(tcont.xposition) + static_cast<double>(step));
+      p = Put(p, "restore save\n", 13);
+      p = Landscape(p);
     }
-    if (out != nullptr) ColumnOrigin(*out, s.xposition);
-    newy = static_cast<float>(static_cast<double>(s.yposition) -
+    p = ColumnOrigin(p, tcont.xposition);
+    newy = static_cast<float>(static_cast<double>(tcont.yposition) -
                               pcont.linespace);
-    s.psfont = -1;
-    s.linecounter = 0;
+    tcont.psfont = -1;
+    linecounter = 0;
   }
 
   // Save refresh before the 62nd, 122nd, ... line of a column, so that the
   // printer's memory is given back now and then within a long column.
-  if (s.linecounter > 60 && s.linecounter % 60 == 1) {
-    if (out != nullptr) {
-      out->Put("restore save\n");
-      Landscape(*out);
-      ColumnOrigin(*out, s.xposition);
-    }
-    s.psfont = -1;
+  if (linecounter > 60 && linecounter % 60 == 1) {
+    p = Put(p, "restore save\n", 13);
+    p = Landscape(p);
+    p = ColumnOrigin(p, tcont.xposition);
+    tcont.psfont = -1;
   }
-  s.linecounter += 1;
-  return newy;
+  linecounter += 1;
+  tcont.yposition = newy;
+  *baseline = newy;
+  return p;
 }
 
-// The numbers WriteLine keeps from call to call.
-Pen serial_pen;
-
-void FlushTo(TextSink& sink) {
-  fwrite_unlocked(sink.buf, 1, sink.n, static_cast<FILE*>(sink.owner));
-  sink.n = 0;
+// Where the text of the line begins that may still change: its first
+// string; before that everything is final.
+size_t Settled(char* at) {
+  return text.npieces > 0 ? text.pieces[0].sel
+                          : static_cast<size_t>(at - text.buf);
 }
 
-PageState CurrentPage() {
-  return PageState{tcont.pspage,    tcont.pscol,  tcont.xposition,
-                   tcont.yposition, tcont.psfont, linecounter};
+// Room for k more chars behind at (and kSlack): the settled text is written
+// out and the rest moved to the front, or the buffer grows.
+char* Reserve(char* at, size_t k) {
+  size_t used = static_cast<size_t>(at - text.buf);
+  if (text.cap - used >= k + kSlack) return at;
+  const size_t settled = Settled(at);
+  if (settled > 0) {
+    fwrite_unlocked(text.buf, 1, settled, text.out);
+    memmove(text.buf, text.buf + settled, used - settled);
+    for (size_t i = 0; i < text.npieces; i++) {
+      text.pieces[i].sel -= settled;
+      text.pieces[i].open -= settled;
+    }
+    used -= settled;
+  }
+  if (text.cap - used < k + kSlack) {
+    size_t want = std::max(2 * text.cap, used + k + kSlack);
+    char* b = static_cast<char*>(realloc(text.buf, want));
+    if (b == nullptr) OutOfMemory();
+    text.buf = b;
+    text.cap = want;
+  }
+  return text.buf + used;
 }
 
-void SetCurrentPage(const PageState& s) {
-  tcont.pspage = s.pspage;
-  tcont.pscol = s.pscol;
-  tcont.xposition = s.xposition;
-  tcont.yposition = s.yposition;
-  tcont.psfont = s.psfont;
-  linecounter = s.linecounter;
+// Digits go up to the end of the open string's room or of the buffer's.
+void SetRoom() {
+  const Piece& p = text.pieces[text.npieces - 1];
+  const size_t full = p.open + 1 + 2 * kMaxStringBytes;
+  const size_t end = text.cap - kSlack;
+  linetext.room = text.buf + std::min(full, end);
 }
 
-// Trailing blanks do not count: drop empty runs, then 0x20 bytes at the end
-// of ASCII runs, until a Chinese run or another byte ends it.
-int TrimLine(const unsigned char* line, StringSection* section, int nsec) {
+char* ClosePiece(char* at) {
+  Piece& p = text.pieces[text.npieces - 1];
+  p.chars = static_cast<int>((static_cast<size_t>(at - text.buf) - p.open - 1) / 2);
+  return Put(at, ">s\n", 3);
+}
+
+char* NewPiece(char* at, int font, bool more) {
+  if (text.npieces == text.piececap) {
+    size_t want = text.piececap * 2 + 64;
+    Piece* p = static_cast<Piece*>(realloc(text.pieces, want * sizeof(Piece)));
+    if (p == nullptr) OutOfMemory();
+    text.pieces = p;
+    text.piececap = want;
+  }
+  Piece& p = text.pieces[text.npieces++];
+  p.sel = static_cast<size_t>(at - text.buf);
+  p.font = font;
+  p.before = tcont.psfont;
+  p.more = more;
+  p.chars = 0;
+  if (font != tcont.psfont) {
+    at = FontSelection(at, font);
+    tcont.psfont = font;
+  }
+  p.open = static_cast<size_t>(at - text.buf);
+  *at++ = '<';
+  SetRoom();
+  return at;
+}
+
+// Trailing blanks: 0x20 bytes at the end of ASCII strings, string by
+// string from the end until a Chinese one or another byte ends them; a
+// string left empty goes with its font selection.
+char* TrimPieces(char* at) {
+  while (text.npieces > 0) {
+    Piece& p = text.pieces[text.npieces - 1];
+    if (p.font != 0) break;
+    int k = p.chars;
+    const char* digits = text.buf + p.open + 1;
+    while (k > 0 && digits[2 * k - 2] == '2' && digits[2 * k - 1] == '0') k--;
+    if (k > 0) {
+      if (k < p.chars) {
+        p.chars = k;
+        at = Put(text.buf + p.open + 1 + 2 * static_cast<size_t>(k), ">s\n", 3);
+      }
+      break;
+    }
+    at = text.buf + p.sel;
+    tcont.psfont = p.before;
+    text.npieces--;
+  }
+  return at;
+}
+
+}  // namespace
+
+char* StartText(FILE* fout) {
+  text.out = fout;
+  if (text.buf == nullptr) {
+    text.cap = 2 * kFlushAt;
+    text.buf = static_cast<char*>(malloc(text.cap));
+    if (text.buf == nullptr) OutOfMemory();
+  }
+  text.npieces = 0;
+  text.nnote = 0;
+  linetext.room = text.buf;
+  return text.buf;
+}
+
+char* LineStart(char* at) {
+  at = Reserve(at, kLineStartMost);
+  float newy;
+  at = NewBaseline(at, &newy);
+  at = CachedFixed(at, baselines[linecounter & 127], newy, 5, 2);
+  return Put(at, " n\n", 3);
+}
+
+char* EmptyLine(char* at) {
+  at = Reserve(at, kLineStartMost);
+  float newy;
+  at = NewBaseline(at, &newy);
+  WriteNote();
+  if (static_cast<size_t>(at - text.buf) >= kFlushAt) at = FlushText(at);
+  return at;
+}
+
+char* OpenRun(char* at, int font) {
+  if (text.npieces > 0) at = ClosePiece(at);
+  return NewPiece(at, font, false);
+}
+
+char* MoreRoom(char* at) {
+  Piece& p = text.pieces[text.npieces - 1];
+  if (static_cast<size_t>(at - text.buf) - p.open - 1 >= 2 * kMaxStringBytes) {
+    // A string longer than the interpreters' limit would stop the printer
+    // with limitcheck: the run goes on in another string, on a line of its
+    // own, with the same spacing.
+    const int font = p.font;
+    at = ClosePiece(at);
+    at = NewPiece(at, font, true);
+  }
+  at = Reserve(at, 2 * kSlack);
+  SetRoom();
+  return at;
+}
+
+char* LineEnd(char* at, int adjust, bool trim) {
+  if (text.npieces > 0) at = ClosePiece(at);
+  if (trim) at = TrimPieces(at);
+
+  // The width of the runs, each a string or several.
+  float width = 0;
+  int sbc = 0;
+  int dbc = 0;
+  size_t nsb = 0;  // strings of either side
+  for (size_t i = 0; i < text.npieces;) {
+    const Piece& first = text.pieces[i];
+    int length = 0;
+    do {
+      length += text.pieces[i].chars;
+      if (first.font == 0) nsb++;
+      i++;
+    } while (i < text.npieces && text.pieces[i].more);
+    if (first.font == 0) {
+      width = static_cast<float>(static_cast<double>(width) +
+                                 static_cast<double>(length) * pcont.sbwidth);
+      sbc += length;
+    } else {
+      width = static_cast<float>(static_cast<double>(width) +
+                                 static_cast<double>(length) * pcont.dbscale);
+      dbc += length;
+    }
+  }
+
+  if (static_cast<long long>(sbc) + dbc > 0) {
+    // Extra space after every character in proportion to its own width, so
+    // that a justified line is exactly colw wide.
+    float r = static_cast<float>(
+        (static_cast<double>(pcont.colw) - width) /
+        (static_cast<double>(sbc) * pcont.sbwidth +
+         static_cast<double>(dbc) * pcont.dbscale));
+    float dbsp = static_cast<float>(static_cast<double>(r) * pcont.dbscale);
+    float sbsp = static_cast<float>(static_cast<double>(r) * pcont.sbwidth);
+    if (dbsp < -0.005) {
+      adjust = 1;  // overfull: always squeezed to the column
+    } else if (dbsp < 0.005) {
+      adjust = 0;  // fits already
+    }
+    if (adjust == 1) {
+      // The spacing goes right before each string's bracket, and every
+      // string shows with a: the text behind each bracket moves up by the
+      // spacings before it, from the last string to the first.
+      char sbtext[64], dbtext[64];
+      const size_t sblen = static_cast<size_t>(
+          CachedFixed(sbtext, sbspacing, sbsp, 4, 2) - sbtext);
+      const size_t dblen = static_cast<size_t>(
+          CachedFixed(dbtext, dbspacing, dbsp, 4, 2) - dbtext);
+      const size_t grow = nsb * sblen + (text.npieces - nsb) * dblen;
+      at = Reserve(at, grow);
+      char* b = text.buf;
+      size_t shift = grow;
+      size_t end = static_cast<size_t>(at - b);
+      for (size_t i = text.npieces; i-- > 0;) {
+        const Piece& p = text.pieces[i];
+        memmove(b + p.open + shift, b + p.open, end - p.open);
+        b[p.open + shift + 2 + 2 * static_cast<size_t>(p.chars)] = 'a';
+        const size_t len = p.font == 0 ? sblen : dblen;
+        shift -= len;
+        memcpy(b + p.open + shift, p.font == 0 ? sbtext : dbtext, len);
+        end = p.open;
+      }
+      at += grow;
+    }
+  }
+
+  text.npieces = 0;
+  WriteNote();
+  if (static_cast<size_t>(at - text.buf) >= kFlushAt) at = FlushText(at);
+  linetext.room = text.buf;
+  return at;
+}
+
+char* FlushText(char* at) {
+  const size_t used = static_cast<size_t>(at - text.buf);
+  if (used > 0) fwrite_unlocked(text.buf, 1, used, text.out);
+  return text.buf;
+}
+
+// The runs of the line as the page pass would set them, each its own
+// string or strings; trimmed first with the rule for runs, where an empty
+// Chinese run also ends the trimming.
+void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
+               int nsec, int adjust) {
+  char* at = StartText(fout);
+  if (nsec >= 0) {
+    at = LineStart(at);
+  } else {
+    float newy;
+    at = NewBaseline(Reserve(at, kLineStartMost), &newy);
+  }
   while (nsec >= 0 && section[nsec].length <= 0) nsec--;
   while (nsec >= 0 && section[nsec].psfont == 0) {
     StringSection& s = section[nsec];
@@ -317,157 +484,21 @@ int TrimLine(const unsigned char* line, StringSection* section, int nsec) {
     if (s.length > 0) break;
     nsec--;
   }
-  return nsec;
-}
-
-void PenLine(Pen& pen, unsigned char* line, StringSection* section, int nsec,
-             int adjust) {
-  OutBuf out(*pen.out);
-  PageState& page = pen.page;
-  const float newy = NewBaseline(page, &out, pen.progress);
-
-  if (nsec >= 0) {
-    char* p = CachedFixed(out.At(), pen.baselines[page.linecounter & 127],
-                          newy, 5, 2);
-    memcpy(p, " n\n", 3);
-    out.To(p + 3);
-  }
-  page.yposition = newy;
-
-  nsec = TrimLine(line, section, nsec);
-  float width = 0;
-  int sbc = 0;
-  int dbc = 0;
-  // For the fast path below: what the runs can write at most, and the end
-  // of the line's bytes.
-  size_t most = 0;
-  size_t limit = 0;
-  bool short_runs = true;
-  for (int i = 0; i <= nsec; i++) {
-    const StringSection& s = section[i];
-    if (s.psfont == 0) {
-      width = static_cast<float>(static_cast<double>(width) +
-                                 static_cast<double>(s.length) * pcont.sbwidth);
-      sbc += s.length;
-    } else {
-      width = static_cast<float>(static_cast<double>(width) +
-                                 static_cast<double>(s.length) * pcont.dbscale);
-      dbc += s.length;
-    }
-    const size_t len = s.length > 0 ? static_cast<size_t>(s.length) : 0;
-    most += 2 * len;
-    limit = std::max(limit, len > 0 ? static_cast<size_t>(s.start) + len : 0);
-    short_runs = short_runs && s.length <= static_cast<int>(kMaxStringBytes);
-  }
-  if (static_cast<long long>(sbc) + dbc <= 0) return;
-
-  // Extra space after every character in proportion to its own width, so
-  // that a justified line is exactly colw wide.
-  float r = static_cast<float>(
-      (static_cast<double>(pcont.colw) - width) /
-      (static_cast<double>(sbc) * pcont.sbwidth +
-       static_cast<double>(dbc) * pcont.dbscale));
-  float dbsp = static_cast<float>(static_cast<double>(r) * pcont.dbscale);
-  float sbsp = static_cast<float>(static_cast<double>(r) * pcont.sbwidth);
-  if (dbsp < -0.005) {
-    adjust = 1;  // overfull: always squeezed to the column
-  } else if (dbsp < 0.005) {
-    adjust = 0;  // fits already
-  }
-
-  // The spacing is the same for every run of a side: formatted once.
-  char sbtext[OutBuf::kItem] = {}, dbtext[OutBuf::kItem] = {};
-  size_t sblen = 0, dblen = 0;
-  if (adjust == 1) {
-    sblen = static_cast<size_t>(
-        CachedFixed(sbtext, pen.sbspacing, sbsp, 4, 2) - sbtext);
-    dblen = static_cast<size_t>(
-        CachedFixed(dbtext, pen.dbspacing, dbsp, 4, 2) - dbtext);
-  }
-  const char* close = adjust == 1 ? ">a\n" : ">s\n";
-
-  // Fast path, for nearly every line: the digits of the whole line are made
-  // in one go, then each run is written without checks, its font selection,
-  // spacing and digits copied as blocks of fixed size (most runs are a few
-  // characters long, and copies of their own length would keep the branch
-  // predictor guessing). What a block copies past the end is written over.
-  constexpr size_t kBlock = 16;  // copied at once; no font selection is longer
-  constexpr size_t kLineBytes = 2048;  // longer lines take the other path
-  most += static_cast<size_t>(nsec + 1) * (3 * kBlock + 4);
-  if (short_runs && limit <= kLineBytes && sblen <= kBlock &&
-      dblen <= kBlock && most <= pen.out->size &&
-      (most <= out.Room() || (out.Flush(), true))) {
-    char digits[2 * kLineBytes + kBlock];
-    LineDigits(digits, line, limit);
-    memset(digits + 2 * limit, 0, kBlock);  // copied past the last run
-    char* p = out.sink.buf + out.sink.n;
-    int selected = page.psfont;
-    for (int i = 0; i <= nsec; i++) {
-      const StringSection& s = section[i];
-      if (s.length <= 0) continue;
-      if (s.psfont != selected) {
-        p = FontSelection(p, s.psfont);
-        selected = s.psfont;
-      }
-      if (adjust == 1) {
-        memcpy(p, s.psfont == 0 ? sbtext : dbtext, kBlock);
-        p += s.psfont == 0 ? sblen : dblen;
-      }
-      *p++ = '<';
-      const size_t n = 2 * static_cast<size_t>(s.length);
-      const char* from = digits + 2 * static_cast<size_t>(s.start);
-      memcpy(p, from, kBlock);
-      for (size_t k = kBlock; k < n; k += kBlock) memcpy(p + k, from + k, kBlock);
-      p += n;
-      memcpy(p, close, 4);
-      p += 3;
-    }
-    page.psfont = selected;
-    out.To(p);
-    return;
-  }
-
   for (int i = 0; i <= nsec; i++) {
     const StringSection& s = section[i];
     if (s.length <= 0) continue;
-    if (s.psfont != page.psfont) {
-      out.To(FontSelection(out.At(), s.psfont));
-      page.psfont = s.psfont;
-    }
-    const char* spacing = s.psfont == 0 ? sbtext : dbtext;
-    const size_t spacinglen = s.psfont == 0 ? sblen : dblen;
-    // A string longer than the interpreters' limit would stop the printer
-    // with limitcheck: such a run is shown as several strings, one a line,
-    // each with the same spacing.
+    at = OpenRun(Reserve(at, kSlack), s.psfont);
     const unsigned char* bytes = line + s.start;
     size_t left = static_cast<size_t>(s.length);
     while (left > 0) {
-      size_t piece = std::min(left, kMaxStringBytes);
-      out.Put(spacing, spacinglen);
-      out.Put("<", 1);
-      out.Hex(bytes, piece);
-      out.Put(close, 3);
-      bytes += piece;
-      left -= piece;
+      if (at >= linetext.room) at = MoreRoom(at);
+      size_t take = static_cast<size_t>(linetext.room - at + 1) / 2;
+      take = std::min(take, left);
+      at = AppendHex(at, bytes, take);
+      bytes += take;
+      left -= take;
     }
   }
-}
-
-}  // namespace
-
-void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
-               int nsec, int adjust) {
-  // Each call's text is written with one fwrite, its progress text with
-  // another.
-  char text[8192];
-  char note[4096];
-  TextSink out{text, sizeof text, 0, FlushTo, fout};
-  TextSink progress{note, sizeof note, 0, FlushTo, stderr};
-  serial_pen.page = CurrentPage();
-  serial_pen.out = &out;
-  serial_pen.progress = &progress;
-  PenLine(serial_pen, line, section, nsec, adjust);
-  SetCurrentPage(serial_pen.page);
-  if (progress.n > 0) FlushTo(progress);
-  if (out.n > 0) FlushTo(out);
+  at = LineEnd(at, adjust, false);
+  FlushText(at);
 }
