@@ -2,6 +2,7 @@
 // back, fills lines to the measure under the breaking rules and writes
 // each character's text as it sets it (render.cc keeps the line until it
 // ends). At the end it closes the last page and writes the trailer.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,21 +14,46 @@
 namespace {
 
 // What prints a character: by index for the Chinese characters, then the
-// 128 single-byte values: its font and the two hex digits of its code.
-// Made from cchar once the font section has given out the codes.
+// 128 single-byte values. Made from cchar once the font section has given
+// out the codes: the two hex digits of its code, and the text that opens a
+// run with it within a line (closing the string before it, selecting its
+// font and opening its string), so that the loop only copies. The text is
+// copied 16 bytes at a time, the whole entry: what follows the text is
+// written over.
 struct Glyph {
-  int16_t psfont;
+  char text[10];   // ">s\nfN <" and the digits
   char hex[2];
+  int16_t psfont;
+  uint8_t openlen;  // bytes of text; 0: too long, the run opens elsewhere
+  uint8_t sellen;   // bytes of the font selection in it
 };
+static_assert(sizeof(Glyph) == 16, "a glyph is copied whole");
 constexpr int kSingle = kCharCount;
 Glyph glyphs[kCharCount + 128];
 
 void FillGlyphs() {
   static const char kDigits[] = "0123456789abcdef";
   for (int i = 0; i < kCharCount + 128; i++) {
+    Glyph& g = glyphs[i];
     const int code = i < kSingle ? cchar[i].code : i - kSingle;
-    glyphs[i] = Glyph{i < kSingle ? cchar[i].psfont : int16_t{0},
-                      {kDigits[code >> 4], kDigits[code & 15]}};
+    g.psfont = i < kSingle ? cchar[i].psfont : int16_t{0};
+    g.hex[0] = kDigits[code >> 4];
+    g.hex[1] = kDigits[code & 15];
+    // The longest font selection is "f-32768 ".
+    char open[32] = ">s\nf";
+    int n = 4;
+    if (g.psfont == 0) {
+      open[n++] = 'a';
+    } else {
+      n = static_cast<int>(AppendInt(open + n, g.psfont) - open);
+    }
+    open[n++] = ' ';
+    g.sellen = static_cast<uint8_t>(n - 3);
+    open[n++] = '<';
+    open[n++] = g.hex[0];
+    open[n++] = g.hex[1];
+    g.openlen = n <= static_cast<int>(sizeof g.text) ? static_cast<uint8_t>(n) : 0;
+    memcpy(g.text, open, sizeof g.text);
   }
 }
 
@@ -66,45 +92,72 @@ void SetLines(FILE* fin, FILE* fout) {
   const float dbwidth = pcont.dbscale;
   const float sbwidth = pcont.sbwidth;
 
-  // The line's state is kept in locals, and the inner loop below, which
-  // takes nearly every character, calls no function: so they stay in
-  // registers (a call could change any global, and no floating-point
-  // register survives one).
+  // The line's state and the text's are kept in locals, and the inner loop
+  // below, which takes nearly every character, calls no function: so they
+  // stay in registers (a call could change any global, and no
+  // floating-point register survives one).
   float linewidth = 0;
   int runfont = kNoRun;  // the font of the line's last run
   char* at = StartText(fout);
-  char* room = linetext.room;
+  char* buf;
+  char* room;
+  char* runroom;
+  Piece* pc;
+  Piece* pcend;
+  auto reload = [&] {
+    buf = linetext.buf;
+    room = linetext.room;
+    runroom = linetext.runroom;
+    pc = linetext.pieces + linetext.npieces;
+    pcend = linetext.piecesend;
+  };
+  auto sync = [&] { linetext.npieces = static_cast<size_t>(pc - linetext.pieces); };
+  reload();
 
   const unsigned char* p = inblock;
   const unsigned char* end = inblock;
   bool more = true;  // the stream may have more
   for (;;) {
-    // Characters of the last run's font that fit within the measure. The
-    // step is chosen by a branch: a step computed from the test would make
-    // every load wait for the one before.
+    // Characters that fit within the measure, within a line that has a
+    // run. The step is chosen by a branch: a step computed from the test
+    // would make every load wait for the one before.
     while (end - p >= 2) {
       const unsigned c = p[0];
-      Glyph g;
+      const Glyph* g;
       float w;
       const unsigned char* next;
       if (IsGBByte(c)) {
         const unsigned d = p[1];
         if (!IsGBByte(d)) break;
-        g = glyphs[(c - 0xA1) * 94 + (d - 0xA1)];
+        g = &glyphs[(c - 0xA1) * 94 + (d - 0xA1)];
         w = dbwidth;
         next = p + 2;
       } else {
         if ((c & 0x7F) == 10) break;
-        g = glyphs[kSingle + (c & 0x7F)];
+        g = &glyphs[kSingle + (c & 0x7F)];
         w = sbwidth;
         next = p + 1;
       }
-      if (g.psfont != runfont || at >= room ||
-          static_cast<double>(linewidth) + w > measure) {
-        break;
+      if (static_cast<double>(linewidth) + w > measure) break;
+      if (g->psfont == runfont) {
+        if (at >= room) break;
+        memcpy(at, g->hex, 2);
+        at += 2;
+      } else {
+        // A new run within the line: its text is copied whole.
+        if (runfont == kNoRun || at >= runroom || pc == pcend ||
+            g->openlen == 0) {
+          break;
+        }
+        memcpy(at, g->text, sizeof *g);
+        at += g->openlen;
+        *pc++ = Piece{static_cast<size_t>(at - 3 - buf), g->psfont, g->sellen, 0};
+        runfont = g->psfont;
+        // Digits of the new string from at - 2 on, up to the buffer's room.
+        room = runroom - (at - 2) > static_cast<ptrdiff_t>(2 * kMaxStringBytes)
+                   ? at - 2 + 2 * kMaxStringBytes
+                   : runroom;
       }
-      memcpy(at, g.hex, 2);
-      at += 2;
       // The sum of two floats rounded once to a float is the same as when
       // computed in double and then stored: a double holds it exactly
       // enough (53 bits >= 2 * 24 + 2).
@@ -119,6 +172,7 @@ void SetLines(FILE* fin, FILE* fout) {
       continue;
     }
     if (p == end) break;
+    sync();
     const unsigned c = p[0];
     int key;
     int dbch = 0;  // the character value of a Chinese character
@@ -138,14 +192,14 @@ void SetLines(FILE* fin, FILE* fout) {
       p += 1;
       if ((c & 0x7F) == 10) {
         at = runfont == kNoRun ? EmptyLine(at) : LineEnd(at, 0, true);
-        room = linetext.room;
+        reload();
         linewidth = 0;
         runfont = kNoRun;
         continue;
       }
       key = kSingle + static_cast<int>(c & 0x7F);
     }
-    const Glyph g = glyphs[key];
+    const Glyph& g = glyphs[key];
     const bool wide = key < kSingle;
     const float w = wide ? dbwidth : sbwidth;
 
@@ -199,9 +253,10 @@ void SetLines(FILE* fin, FILE* fout) {
         p += 1;
       }
     }
-    room = linetext.room;
+    reload();
   }
 
+  sync();
   if (runfont != kNoRun) at = LineEnd(at, 0, true);
   FlushText(at);
 }

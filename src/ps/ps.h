@@ -3,6 +3,8 @@
 #ifndef TESSARYN_PS_PS_H_
 #define TESSARYN_PS_PS_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "run/run.h"
@@ -30,14 +32,36 @@ void WriteOutput(FILE* fin, FILE* fout);
 void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
                int nsec, int adjust);
 
+// The longest string a PostScript interpreter must accept.
+constexpr size_t kMaxStringBytes = 65535;
+
 // The document text of the page pass, written as the characters are set.
-// The breaking loop appends the two hex digits of each character at the
-// end of the text, `at`, while at < linetext.room; the functions below do
-// everything else and give the new end. The text of the line being set
-// stays in the buffer until LineEnd: its trailing blanks, its spacing and
-// its show operators are known only then.
+// The text of the line being set stays in the buffer until LineEnd: its
+// trailing blanks, its spacing and its show operators are known only then.
+// Each of its strings is a piece: where its bracket is, its font, the
+// length of the font selection before the bracket (0 for none) and
+// whether it goes on with the run of the piece before (a run longer than
+// one string). A piece's characters are the digits up to the next piece,
+// or to the end of the line, less the three bytes that close it (">s\n").
+struct Piece {
+  size_t open;
+  int font;
+  uint8_t sel;
+  uint8_t more;
+};
+
+// The breaking loop appends to the text itself, as long as the digits of
+// the open string stay below room and a new string and its piece fit
+// below runroom and piecesend; the functions below do everything else and
+// give the new end of the text. The loop keeps these in its own variables
+// and gives the count of pieces back before each call.
 struct LineText {
-  char* room;  // the open string takes digits up to here
+  char* buf;
+  char* room;
+  char* runroom;
+  Piece* pieces;
+  size_t npieces;
+  Piece* piecesend;
 };
 extern LineText linetext;
 
@@ -51,11 +75,11 @@ char* EmptyLine(char* at);
 // A run of the font begins: the string before it is closed, the font is
 // selected if it is not already, and the string opened.
 char* OpenRun(char* at, int font);
-// No room left below linetext.room: the string is full (it goes on in
-// another, the same run) or the buffer is.
+// No room left below room: the string is full (the run goes on in
+// another) or the buffer is.
 char* MoreRoom(char* at);
 // The line ends: trailing blanks are dropped (if trim), and the line is
-// justified and its runs closed as adjust and the width decide.
+// justified and its strings closed as adjust and the width decide.
 char* LineEnd(char* at, int adjust, bool trim);
 // Writes the text out; returns the empty buffer.
 char* FlushText(char* at);

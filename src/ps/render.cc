@@ -13,6 +13,7 @@
 // where it is stored, so that the printed figures and the comparisons come
 // out the same on every machine.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,9 +27,6 @@ LineText linetext;
 
 namespace {
 
-// The longest string a PostScript interpreter must accept.
-constexpr size_t kMaxStringBytes = 65535;
-
 // The buffer is written out once a line ends with this much in it.
 constexpr size_t kFlushAt = 1 << 18;
 // Room kept free behind the digits for what the slow paths write without
@@ -39,26 +37,9 @@ constexpr size_t kSlack = 256;
 // save lines and the line start (numbers of 64 characters at most).
 constexpr size_t kLineStartMost = 1024;
 
-// A string of the line: where its text begins (its font selection, or the
-// bracket when it has none), where its bracket is, how many characters it
-// has (set when it is closed), its font, the font selected before it, and
-// whether it goes on with the run of the piece before (a run longer than
-// one string).
-struct Piece {
-  size_t sel;
-  size_t open;
-  int chars;
-  int font;
-  int before;
-  bool more;
-};
-
 struct Text {
   FILE* out = nullptr;
-  char* buf = nullptr;
   size_t cap = 0;
-  Piece* pieces = nullptr;
-  size_t npieces = 0;
   size_t piececap = 0;
   // The page number of a page the line being set opened: the progress text
   // follows the messages read within the line, as when lines were written
@@ -239,69 +220,74 @@ char* NewBaseline(char* p, float* baseline) {
 
 // Where the text of the line begins that may still change: its first
 // string; before that everything is final.
+size_t Start(const Piece& p) { return p.open - p.sel; }
+
 size_t Settled(char* at) {
-  return text.npieces > 0 ? text.pieces[0].sel
-                          : static_cast<size_t>(at - text.buf);
+  return linetext.npieces > 0 ? Start(linetext.pieces[0])
+                              : static_cast<size_t>(at - linetext.buf);
+}
+
+// The characters of piece i, whose strings are closed up to end.
+int Chars(size_t i, size_t end) {
+  const size_t next = i + 1 < linetext.npieces ? Start(linetext.pieces[i + 1]) : end;
+  return static_cast<int>((next - 3 - linetext.pieces[i].open - 1) / 2);
+}
+
+// The font selected last: that of the line's last string, if it has one.
+int Selected() {
+  return linetext.npieces > 0 ? linetext.pieces[linetext.npieces - 1].font
+                              : tcont.psfont;
+}
+
+// Digits go up to the end of the open string's room or of the buffer's.
+void SetRoom() {
+  linetext.runroom = linetext.buf + text.cap - kSlack;
+  linetext.room = linetext.runroom;
+  if (linetext.npieces > 0) {
+    const size_t full = linetext.pieces[linetext.npieces - 1].open + 1 + 2 * kMaxStringBytes;
+    if (full < text.cap - kSlack) linetext.room = linetext.buf + full;
+  }
+  // The breaking loop writes one piece past those it keeps.
+  linetext.piecesend = linetext.pieces + text.piececap - 1;
 }
 
 // Room for k more chars behind at (and kSlack): the settled text is written
 // out and the rest moved to the front, or the buffer grows.
 char* Reserve(char* at, size_t k) {
-  size_t used = static_cast<size_t>(at - text.buf);
+  size_t used = static_cast<size_t>(at - linetext.buf);
   if (text.cap - used >= k + kSlack) return at;
   const size_t settled = Settled(at);
   if (settled > 0) {
-    fwrite_unlocked(text.buf, 1, settled, text.out);
-    memmove(text.buf, text.buf + settled, used - settled);
-    for (size_t i = 0; i < text.npieces; i++) {
-      text.pieces[i].sel -= settled;
-      text.pieces[i].open -= settled;
-    }
+    fwrite_unlocked(linetext.buf, 1, settled, text.out);
+    memmove(linetext.buf, linetext.buf + settled, used - settled);
+    for (size_t i = 0; i < linetext.npieces; i++) linetext.pieces[i].open -= settled;
     used -= settled;
   }
   if (text.cap - used < k + kSlack) {
     size_t want = std::max(2 * text.cap, used + k + kSlack);
-    char* b = static_cast<char*>(realloc(text.buf, want));
+    char* b = static_cast<char*>(realloc(linetext.buf, want));
     if (b == nullptr) OutOfMemory();
-    text.buf = b;
+    linetext.buf = b;
     text.cap = want;
   }
-  return text.buf + used;
-}
-
-// Digits go up to the end of the open string's room or of the buffer's.
-void SetRoom() {
-  const Piece& p = text.pieces[text.npieces - 1];
-  const size_t full = p.open + 1 + 2 * kMaxStringBytes;
-  const size_t end = text.cap - kSlack;
-  linetext.room = text.buf + std::min(full, end);
-}
-
-char* ClosePiece(char* at) {
-  Piece& p = text.pieces[text.npieces - 1];
-  p.chars = static_cast<int>((static_cast<size_t>(at - text.buf) - p.open - 1) / 2);
-  return Put(at, ">s\n", 3);
+  SetRoom();
+  return linetext.buf + used;
 }
 
 char* NewPiece(char* at, int font, bool more) {
-  if (text.npieces == text.piececap) {
+  if (linetext.npieces == text.piececap) {
     size_t want = text.piececap * 2 + 64;
-    Piece* p = static_cast<Piece*>(realloc(text.pieces, want * sizeof(Piece)));
+    Piece* p = static_cast<Piece*>(realloc(linetext.pieces, want * sizeof(Piece)));
     if (p == nullptr) OutOfMemory();
-    text.pieces = p;
+    linetext.pieces = p;
     text.piececap = want;
   }
-  Piece& p = text.pieces[text.npieces++];
-  p.sel = static_cast<size_t>(at - text.buf);
-  p.font = font;
-  p.before = tcont.psfont;
-  p.more = more;
-  p.chars = 0;
-  if (font != tcont.psfont) {
-    at = FontSelection(at, font);
-    tcont.psfont = font;
-  }
-  p.open = static_cast<size_t>(at - text.buf);
+  const int selected = Selected();
+  char* sel = at;
+  if (font != selected) at = FontSelection(at, font);
+  linetext.pieces[linetext.npieces++] =
+      Piece{static_cast<size_t>(at - linetext.buf), font,
+            static_cast<uint8_t>(at - sel), static_cast<uint8_t>(more)};
   *at++ = '<';
   SetRoom();
   return at;
@@ -309,41 +295,94 @@ char* NewPiece(char* at, int font, bool more) {
 
 // Trailing blanks: 0x20 bytes at the end of ASCII strings, string by
 // string from the end until a Chinese one or another byte ends them; a
-// string left empty goes with its font selection.
+// string left empty goes with its font selection. The strings are closed.
 char* TrimPieces(char* at) {
-  while (text.npieces > 0) {
-    Piece& p = text.pieces[text.npieces - 1];
+  while (linetext.npieces > 0) {
+    const size_t i = linetext.npieces - 1;
+    const Piece& p = linetext.pieces[i];
     if (p.font != 0) break;
-    int k = p.chars;
-    const char* digits = text.buf + p.open + 1;
+    const int chars = Chars(i, static_cast<size_t>(at - linetext.buf));
+    int k = chars;
+    const char* digits = linetext.buf + p.open + 1;
     while (k > 0 && digits[2 * k - 2] == '2' && digits[2 * k - 1] == '0') k--;
     if (k > 0) {
-      if (k < p.chars) {
-        p.chars = k;
-        at = Put(text.buf + p.open + 1 + 2 * static_cast<size_t>(k), ">s\n", 3);
-      }
+      if (k < chars) at = Put(linetext.buf + p.open + 1 + 2 * static_cast<size_t>(k), ">s\n", 3);
       break;
     }
-    at = text.buf + p.sel;
-    tcont.psfont = p.before;
-    text.npieces--;
+    at = linetext.buf + Start(p);
+    linetext.npieces--;
   }
   return at;
+}
+
+// The largest power of two that both widths are whole multiples of; 0
+// when there is none (a width not above 0, or not finite).
+double Grain(float a, float b) {
+  double grain = 0;
+  for (float v : {a, b}) {
+    if (!(v > 0) || !std::isfinite(v)) return 0;
+    int e;
+    double m = std::frexp(static_cast<double>(v), &e);  // v = m * 2^e
+    // 24 bits of m make a whole number; its trailing zero bits go to e.
+    uint32_t bits = static_cast<uint32_t>(std::ldexp(m, 24));
+    e -= 24;
+    while ((bits & 1) == 0) {
+      bits >>= 1;
+      e++;
+    }
+    const double g = std::ldexp(1.0, e);
+    grain = grain == 0 || g < grain ? g : grain;
+  }
+  return grain;
+}
+
+// The width of the line's runs: each run's length times its side's width
+// added to a float, run by run. Where every sum on the way is a whole
+// multiple of the grain below 2^24 grains, no sum is rounded, and the width
+// is that of the counts.
+float LineWidth(size_t lineend, int sbc, int dbc) {
+  static float sbwidth = -1, dbscale = -1;
+  static double grain = 0;
+  if (sbwidth != pcont.sbwidth || dbscale != pcont.dbscale) {
+    sbwidth = pcont.sbwidth;
+    dbscale = pcont.dbscale;
+    grain = Grain(sbwidth, dbscale);
+  }
+  const double exact = static_cast<double>(sbc) * sbwidth +
+                       static_cast<double>(dbc) * dbscale;
+  if (grain > 0 && exact < std::ldexp(grain, 24)) return static_cast<float>(exact);
+
+  float width = 0;
+  const size_t n = linetext.npieces;
+  for (size_t i = 0; i < n;) {
+    const bool ascii = linetext.pieces[i].font == 0;
+    int length = 0;
+    do {
+      length += Chars(i, lineend);
+      i++;
+    } while (i < n && linetext.pieces[i].more);
+    width = static_cast<float>(static_cast<double>(width) +
+                               static_cast<double>(length) *
+                                   (ascii ? pcont.sbwidth : pcont.dbscale));
+  }
+  return width;
 }
 
 }  // namespace
 
 char* StartText(FILE* fout) {
   text.out = fout;
-  if (text.buf == nullptr) {
+  if (linetext.buf == nullptr) {
     text.cap = 2 * kFlushAt;
-    text.buf = static_cast<char*>(malloc(text.cap));
-    if (text.buf == nullptr) OutOfMemory();
+    linetext.buf = static_cast<char*>(malloc(text.cap));
+    text.piececap = 1 << 12;
+    linetext.pieces = static_cast<Piece*>(malloc(text.piececap * sizeof(Piece)));
+    if (linetext.buf == nullptr || linetext.pieces == nullptr) OutOfMemory();
   }
-  text.npieces = 0;
+  linetext.npieces = 0;
   text.nnote = 0;
-  linetext.room = text.buf;
-  return text.buf;
+  SetRoom();
+  return linetext.buf;
 }
 
 char* LineStart(char* at) {
@@ -359,23 +398,23 @@ char* EmptyLine(char* at) {
   float newy;
   at = NewBaseline(at, &newy);
   WriteNote();
-  if (static_cast<size_t>(at - text.buf) >= kFlushAt) at = FlushText(at);
+  if (static_cast<size_t>(at - linetext.buf) >= kFlushAt) at = FlushText(at);
   return at;
 }
 
 char* OpenRun(char* at, int font) {
-  if (text.npieces > 0) at = ClosePiece(at);
+  if (linetext.npieces > 0) at = Put(at, ">s\n", 3);
   return NewPiece(at, font, false);
 }
 
 char* MoreRoom(char* at) {
-  Piece& p = text.pieces[text.npieces - 1];
-  if (static_cast<size_t>(at - text.buf) - p.open - 1 >= 2 * kMaxStringBytes) {
+  const Piece& p = linetext.pieces[linetext.npieces - 1];
+  if (static_cast<size_t>(at - linetext.buf) - p.open - 1 >= 2 * kMaxStringBytes) {
     // A string longer than the interpreters' limit would stop the printer
     // with limitcheck: the run goes on in another string, on a line of its
     // own, with the same spacing.
     const int font = p.font;
-    at = ClosePiece(at);
+    at = Put(at, ">s\n", 3);
     at = NewPiece(at, font, true);
   }
   at = Reserve(at, 2 * kSlack);
@@ -384,32 +423,26 @@ char* MoreRoom(char* at) {
 }
 
 char* LineEnd(char* at, int adjust, bool trim) {
-  if (text.npieces > 0) at = ClosePiece(at);
+  if (linetext.npieces > 0) at = Put(at, ">s\n", 3);
   if (trim) at = TrimPieces(at);
+  const size_t lineend = static_cast<size_t>(at - linetext.buf);
+  const size_t n = linetext.npieces;
+  const Piece* pieces = linetext.pieces;
 
-  // The width of the runs, each a string or several.
-  float width = 0;
+  // The characters of either side, and the strings of ASCII runs.
   int sbc = 0;
   int dbc = 0;
-  size_t nsb = 0;  // strings of either side
-  for (size_t i = 0; i < text.npieces;) {
-    const Piece& first = text.pieces[i];
-    int length = 0;
-    do {
-      length += text.pieces[i].chars;
-      if (first.font == 0) nsb++;
-      i++;
-    } while (i < text.npieces && text.pieces[i].more);
-    if (first.font == 0) {
-      width = static_cast<float>(static_cast<double>(width) +
-                                 static_cast<double>(length) * pcont.sbwidth);
-      sbc += length;
+  size_t nsb = 0;
+  for (size_t i = 0; i < n; i++) {
+    const int chars = Chars(i, lineend);
+    if (pieces[i].font == 0) {
+      sbc += chars;
+      nsb++;
     } else {
-      width = static_cast<float>(static_cast<double>(width) +
-                                 static_cast<double>(length) * pcont.dbscale);
-      dbc += length;
+      dbc += chars;
     }
   }
+  const float width = LineWidth(lineend, sbc, dbc);
 
   if (static_cast<long long>(sbc) + dbc > 0) {
     // Extra space after every character in proportion to its own width, so
@@ -434,15 +467,17 @@ char* LineEnd(char* at, int adjust, bool trim) {
           CachedFixed(sbtext, sbspacing, sbsp, 4, 2) - sbtext);
       const size_t dblen = static_cast<size_t>(
           CachedFixed(dbtext, dbspacing, dbsp, 4, 2) - dbtext);
-      const size_t grow = nsb * sblen + (text.npieces - nsb) * dblen;
+      const size_t grow = nsb * sblen + (n - nsb) * dblen;
       at = Reserve(at, grow);
-      char* b = text.buf;
+      char* b = linetext.buf;
+      const size_t moved = static_cast<size_t>(at - b);  // lineend, after Reserve
       size_t shift = grow;
-      size_t end = static_cast<size_t>(at - b);
-      for (size_t i = text.npieces; i-- > 0;) {
-        const Piece& p = text.pieces[i];
+      size_t end = moved;
+      for (size_t i = n; i-- > 0;) {
+        const Piece& p = pieces[i];
+        const size_t chars = static_cast<size_t>(Chars(i, moved));
         memmove(b + p.open + shift, b + p.open, end - p.open);
-        b[p.open + shift + 2 + 2 * static_cast<size_t>(p.chars)] = 'a';
+        b[p.open + shift + 2 + 2 * chars] = 'a';
         const size_t len = p.font == 0 ? sblen : dblen;
         shift -= len;
         memcpy(b + p.open + shift, p.font == 0 ? sbtext : dbtext, len);
@@ -452,17 +487,18 @@ char* LineEnd(char* at, int adjust, bool trim) {
     }
   }
 
-  text.npieces = 0;
+  if (n > 0) tcont.psfont = pieces[n - 1].font;
+  linetext.npieces = 0;
   WriteNote();
-  if (static_cast<size_t>(at - text.buf) >= kFlushAt) at = FlushText(at);
-  linetext.room = text.buf;
+  if (static_cast<size_t>(at - linetext.buf) >= kFlushAt) at = FlushText(at);
+  SetRoom();
   return at;
 }
 
 char* FlushText(char* at) {
-  const size_t used = static_cast<size_t>(at - text.buf);
-  if (used > 0) fwrite_unlocked(text.buf, 1, used, text.out);
-  return text.buf;
+  const size_t used = static_cast<size_t>(at - linetext.buf);
+  if (used > 0) fwrite_unlocked(linetext.buf, 1, used, text.out);
+  return linetext.buf;
 }
 
 // The runs of the line as the page pass would set them, each its own
