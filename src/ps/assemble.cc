@@ -14,46 +14,49 @@
 namespace {
 
 // What prints a character: by index for the Chinese characters, then the
-// 128 single-byte values. Made from cchar once the font section has given
-// out the codes: the two hex digits of its code, and the text that opens a
-// run with it within a line (closing the string before it, selecting its
-// font and opening its string), so that the loop only copies. The text is
-// copied 16 bytes at a time, the whole entry: what follows the text is
-// written over.
+// 128 single-byte values: its font and the two hex digits of its code.
+// Made from cchar once the font section has given out the codes; small, so
+// that the characters in use stay in the nearest cache.
 struct Glyph {
-  char text[10];   // ">s\nfN <" and the digits
-  char hex[2];
   int16_t psfont;
-  uint8_t openlen;  // bytes of text; 0: too long, the run opens elsewhere
-  uint8_t sellen;   // bytes of the font selection in it
+  char hex[2];
 };
-static_assert(sizeof(Glyph) == 16, "a glyph is copied whole");
 constexpr int kSingle = kCharCount;
 Glyph glyphs[kCharCount + 128];
+
+// What opens a run of a font within a line: the string before it closed,
+// the font selected, its string opened (">s\nfN <"), copied 8 bytes at a
+// time. Fonts 0 to kFonts - 1 (the font section makes 35 at most); a run
+// of any other font opens by way of OpenRun.
+constexpr int kFonts = 100;
+struct RunOpening {
+  char text[8];
+  uint8_t len;
+  uint8_t sellen;  // bytes of the font selection in it
+};
+RunOpening openings[kFonts];
 
 void FillGlyphs() {
   static const char kDigits[] = "0123456789abcdef";
   for (int i = 0; i < kCharCount + 128; i++) {
-    Glyph& g = glyphs[i];
     const int code = i < kSingle ? cchar[i].code : i - kSingle;
-    g.psfont = i < kSingle ? cchar[i].psfont : int16_t{0};
-    g.hex[0] = kDigits[code >> 4];
-    g.hex[1] = kDigits[code & 15];
-    // The longest font selection is "f-32768 ".
-    char open[32] = ">s\nf";
+    glyphs[i] = Glyph{i < kSingle ? cchar[i].psfont : int16_t{0},
+                      {kDigits[code >> 4], kDigits[code & 15]}};
+  }
+  for (int f = 0; f < kFonts; f++) {
+    RunOpening& o = openings[f];
+    char text[16] = ">s\nf";
     int n = 4;
-    if (g.psfont == 0) {
-      open[n++] = 'a';
+    if (f == 0) {
+      text[n++] = 'a';
     } else {
-      n = static_cast<int>(AppendInt(open + n, g.psfont) - open);
+      n = static_cast<int>(AppendInt(text + n, f) - text);
     }
-    open[n++] = ' ';
-    g.sellen = static_cast<uint8_t>(n - 3);
-    open[n++] = '<';
-    open[n++] = g.hex[0];
-    open[n++] = g.hex[1];
-    g.openlen = n <= static_cast<int>(sizeof g.text) ? static_cast<uint8_t>(n) : 0;
-    memcpy(g.text, open, sizeof g.text);
+    text[n++] = ' ';
+    o.sellen = static_cast<uint8_t>(n - 3);
+    text[n++] = '<';
+    o.len = static_cast<uint8_t>(n);
+    memcpy(o.text, text, sizeof o.text);
   }
 }
 
@@ -103,13 +106,11 @@ void SetLines(FILE* fin, FILE* fout) {
   char* room;
   char* runroom;
   Piece* pc;
-  Piece* pcend;
   auto reload = [&] {
     buf = linetext.buf;
     room = linetext.room;
     runroom = linetext.runroom;
     pc = linetext.pieces + linetext.npieces;
-    pcend = linetext.piecesend;
   };
   auto sync = [&] { linetext.npieces = static_cast<size_t>(pc - linetext.pieces); };
   reload();
@@ -123,41 +124,37 @@ void SetLines(FILE* fin, FILE* fout) {
     // would make every load wait for the one before.
     while (end - p >= 2) {
       const unsigned c = p[0];
-      const Glyph* g;
+      Glyph g;
       float w;
       const unsigned char* next;
       if (IsGBByte(c)) {
         const unsigned d = p[1];
         if (!IsGBByte(d)) break;
-        g = &glyphs[(c - 0xA1) * 94 + (d - 0xA1)];
+        g = glyphs[(c - 0xA1) * 94 + (d - 0xA1)];
         w = dbwidth;
         next = p + 2;
       } else {
         if ((c & 0x7F) == 10) break;
-        g = &glyphs[kSingle + (c & 0x7F)];
+        g = glyphs[kSingle + (c & 0x7F)];
         w = sbwidth;
         next = p + 1;
       }
-      if (static_cast<double>(linewidth) + w > measure) break;
-      if (g->psfont == runfont) {
-        if (at >= room) break;
-        memcpy(at, g->hex, 2);
-        at += 2;
-      } else {
-        // A new run within the line: its text is copied whole.
-        if (runfont == kNoRun || at >= runroom || pc == pcend ||
-            g->openlen == 0) {
-          break;
-        }
-        memcpy(at, g->text, sizeof *g);
-        at += g->openlen;
-        *pc++ = Piece{static_cast<size_t>(at - 3 - buf), g->psfont, g->sellen, 0};
-        runfont = g->psfont;
-        // Digits of the new string from at - 2 on, up to the buffer's room.
-        room = runroom - (at - 2) > static_cast<ptrdiff_t>(2 * kMaxStringBytes)
-                   ? at - 2 + 2 * kMaxStringBytes
+      if ((static_cast<double>(linewidth) + w > measure) | (at >= room)) break;
+      if (g.psfont != runfont) {
+        // A new run within the line.
+        if (static_cast<unsigned>(g.psfont) >= kFonts) break;
+        const RunOpening& o = openings[g.psfont];
+        memcpy(at, o.text, sizeof o.text);
+        at += o.len;
+        *pc++ = Piece{static_cast<size_t>(at - 1 - buf), g.psfont, o.sellen, 0};
+        runfont = g.psfont;
+        // Digits of the new string from at on, up to the buffer's room.
+        room = runroom - at > static_cast<ptrdiff_t>(2 * kMaxStringBytes)
+                   ? at + 2 * kMaxStringBytes
                    : runroom;
       }
+      memcpy(at, g.hex, 2);
+      at += 2;
       // The sum of two floats rounded once to a float is the same as when
       // computed in double and then stored: a double holds it exactly
       // enough (53 bits >= 2 * 24 + 2).

@@ -50,18 +50,19 @@ struct Piece {
   uint8_t more;
 };
 
-// The breaking loop appends to the text itself, as long as the digits of
-// the open string stay below room and a new string and its piece fit
-// below runroom and piecesend; the functions below do everything else and
-// give the new end of the text. The loop keeps these in its own variables
-// and gives the count of pieces back before each call.
+// The breaking loop appends to the text itself, as long as it stays below
+// room: the end of the open string's room, or of the buffer's (runroom),
+// whichever comes first; the buffer when the line has no string yet. Up to
+// runroom there is room for a new string and its piece. The functions
+// below do everything else and give the new end of the text. The loop
+// keeps these in its own variables and gives the count of pieces back
+// before each call.
 struct LineText {
   char* buf;
   char* room;
   char* runroom;
   Piece* pieces;
   size_t npieces;
-  Piece* piecesend;
 };
 extern LineText linetext;
 

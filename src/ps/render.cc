@@ -240,15 +240,27 @@ int Selected() {
 }
 
 // Digits go up to the end of the open string's room or of the buffer's.
+// Without a string, none: the first opens by way of OpenRun.
 void SetRoom() {
   linetext.runroom = linetext.buf + text.cap - kSlack;
-  linetext.room = linetext.runroom;
+  linetext.room = linetext.buf;
   if (linetext.npieces > 0) {
     const size_t full = linetext.pieces[linetext.npieces - 1].open + 1 + 2 * kMaxStringBytes;
-    if (full < text.cap - kSlack) linetext.room = linetext.buf + full;
+    linetext.room = full < text.cap - kSlack ? linetext.buf + full : linetext.runroom;
   }
-  // The breaking loop writes one piece past those it keeps.
-  linetext.piecesend = linetext.pieces + text.piececap - 1;
+}
+
+// Every string takes more than 6 bytes of the buffer: with room for this
+// many pieces the breaking loop never runs out of them before the buffer
+// is full.
+size_t PiecesFor(size_t cap) { return cap / 6 + 64; }
+
+void FitPieces(size_t want) {
+  if (want <= text.piececap) return;
+  Piece* p = static_cast<Piece*>(realloc(linetext.pieces, want * sizeof(Piece)));
+  if (p == nullptr) OutOfMemory();
+  linetext.pieces = p;
+  text.piececap = want;
 }
 
 // Room for k more chars behind at (and kSlack): the settled text is written
@@ -269,19 +281,14 @@ char* Reserve(char* at, size_t k) {
     if (b == nullptr) OutOfMemory();
     linetext.buf = b;
     text.cap = want;
+    FitPieces(PiecesFor(want));
   }
   SetRoom();
   return linetext.buf + used;
 }
 
 char* NewPiece(char* at, int font, bool more) {
-  if (linetext.npieces == text.piececap) {
-    size_t want = text.piececap * 2 + 64;
-    Piece* p = static_cast<Piece*>(realloc(linetext.pieces, want * sizeof(Piece)));
-    if (p == nullptr) OutOfMemory();
-    linetext.pieces = p;
-    text.piececap = want;
-  }
+  FitPieces(linetext.npieces + 1);
   const int selected = Selected();
   char* sel = at;
   if (font != selected) at = FontSelection(at, font);
@@ -342,15 +349,15 @@ double Grain(float a, float b) {
 // is that of the counts.
 float LineWidth(size_t lineend, int sbc, int dbc) {
   static float sbwidth = -1, dbscale = -1;
-  static double grain = 0;
+  static double limit = 0;  // 2^24 grains
   if (sbwidth != pcont.sbwidth || dbscale != pcont.dbscale) {
     sbwidth = pcont.sbwidth;
     dbscale = pcont.dbscale;
-    grain = Grain(sbwidth, dbscale);
+    limit = std::ldexp(Grain(sbwidth, dbscale), 24);
   }
   const double exact = static_cast<double>(sbc) * sbwidth +
                        static_cast<double>(dbc) * dbscale;
-  if (grain > 0 && exact < std::ldexp(grain, 24)) return static_cast<float>(exact);
+  if (exact < limit) return static_cast<float>(exact);
 
   float width = 0;
   const size_t n = linetext.npieces;
@@ -368,6 +375,53 @@ float LineWidth(size_t lineend, int sbc, int dbc) {
   return width;
 }
 
+// The spacing goes right before each string's bracket, and every string
+// shows with a. The line is written anew behind itself, piece by piece in
+// blocks of 16 bytes (what a block copies past its piece is written over),
+// and copied back.
+char* Justify(char* at, float sbsp, float dbsp, size_t nsb) {
+  constexpr size_t kBlock = 16;
+  char sbtext[64 + kBlock] = {}, dbtext[64 + kBlock] = {};
+  const size_t sblen =
+      static_cast<size_t>(CachedFixed(sbtext, sbspacing, sbsp, 4, 2) - sbtext);
+  const size_t dblen =
+      static_cast<size_t>(CachedFixed(dbtext, dbspacing, dbsp, 4, 2) - dbtext);
+  const size_t n = linetext.npieces;
+  const size_t len = static_cast<size_t>(at - linetext.buf) - Start(linetext.pieces[0]);
+  const size_t grow = nsb * sblen + (n - nsb) * dblen;
+  at = Reserve(at, 2 * len + grow + 2 * kBlock);
+  char* const b = linetext.buf;
+  const size_t start = Start(linetext.pieces[0]);
+  const Piece* pieces = linetext.pieces;
+  const size_t lineend = static_cast<size_t>(at - b);
+  char* w = at + kBlock;
+  const bool blocks = sblen <= kBlock && dblen <= kBlock;
+  for (size_t i = 0; i < n; i++) {
+    const Piece& p = pieces[i];
+    const size_t from = Start(p);
+    const size_t to = i + 1 < n ? Start(pieces[i + 1]) : lineend;
+    const char* spacing = p.font == 0 ? sbtext : dbtext;
+    const size_t spacinglen = p.font == 0 ? sblen : dblen;
+    if (blocks) {
+      memcpy(w, b + from, kBlock);  // the font selection, 16 bytes at most
+      w += p.sel;
+      memcpy(w, spacing, kBlock);
+      w += spacinglen;
+      for (size_t k = p.open; k < to; k += kBlock) memcpy(w + (k - p.open), b + k, kBlock);
+    } else {
+      memcpy(w, b + from, p.sel);
+      w += p.sel;
+      memcpy(w, spacing, spacinglen);
+      w += spacinglen;
+      memcpy(w, b + p.open, to - p.open);
+    }
+    w += to - p.open;
+    w[-2] = 'a';
+  }
+  memcpy(b + start, at + kBlock, len + grow);
+  return b + start + len + grow;
+}
+
 }  // namespace
 
 char* StartText(FILE* fout) {
@@ -375,9 +429,8 @@ char* StartText(FILE* fout) {
   if (linetext.buf == nullptr) {
     text.cap = 2 * kFlushAt;
     linetext.buf = static_cast<char*>(malloc(text.cap));
-    text.piececap = 1 << 12;
-    linetext.pieces = static_cast<Piece*>(malloc(text.piececap * sizeof(Piece)));
-    if (linetext.buf == nullptr || linetext.pieces == nullptr) OutOfMemory();
+    if (linetext.buf == nullptr) OutOfMemory();
+    FitPieces(PiecesFor(text.cap));
   }
   linetext.npieces = 0;
   text.nnote = 0;
@@ -430,18 +483,18 @@ char* LineEnd(char* at, int adjust, bool trim) {
   const Piece* pieces = linetext.pieces;
 
   // The characters of either side, and the strings of ASCII runs.
+  // (Without branches: the sides alternate too often to guess.)
   int sbc = 0;
-  int dbc = 0;
+  int all = 0;
   size_t nsb = 0;
   for (size_t i = 0; i < n; i++) {
     const int chars = Chars(i, lineend);
-    if (pieces[i].font == 0) {
-      sbc += chars;
-      nsb++;
-    } else {
-      dbc += chars;
-    }
+    const int ascii = pieces[i].font == 0;
+    sbc += chars & -ascii;
+    all += chars;
+    nsb += static_cast<size_t>(ascii);
   }
+  const int dbc = all - sbc;
   const float width = LineWidth(lineend, sbc, dbc);
 
   if (static_cast<long long>(sbc) + dbc > 0) {
@@ -458,36 +511,11 @@ char* LineEnd(char* at, int adjust, bool trim) {
     } else if (dbsp < 0.005) {
       adjust = 0;  // fits already
     }
-    if (adjust == 1) {
-      // The spacing goes right before each string's bracket, and every
-      // string shows with a: the text behind each bracket moves up by the
-      // spacings before it, from the last string to the first.
-      char sbtext[64], dbtext[64];
-      const size_t sblen = static_cast<size_t>(
-          CachedFixed(sbtext, sbspacing, sbsp, 4, 2) - sbtext);
-      const size_t dblen = static_cast<size_t>(
-          CachedFixed(dbtext, dbspacing, dbsp, 4, 2) - dbtext);
-      const size_t grow = nsb * sblen + (n - nsb) * dblen;
-      at = Reserve(at, grow);
-      char* b = linetext.buf;
-      const size_t moved = static_cast<size_t>(at - b);  // lineend, after Reserve
-      size_t shift = grow;
-      size_t end = moved;
-      for (size_t i = n; i-- > 0;) {
-        const Piece& p = pieces[i];
-        const size_t chars = static_cast<size_t>(Chars(i, moved));
-        memmove(b + p.open + shift, b + p.open, end - p.open);
-        b[p.open + shift + 2 + 2 * chars] = 'a';
-        const size_t len = p.font == 0 ? sblen : dblen;
-        shift -= len;
-        memcpy(b + p.open + shift, p.font == 0 ? sbtext : dbtext, len);
-        end = p.open;
-      }
-      at += grow;
-    }
+    if (adjust == 1) at = Justify(at, sbsp, dbsp, nsb);
   }
 
-  if (n > 0) tcont.psfont = pieces[n - 1].font;
+  // (Justify may have moved the pieces.)
+  if (n > 0) tcont.psfont = linetext.pieces[n - 1].font;
   linetext.npieces = 0;
   WriteNote();
   if (static_cast<size_t>(at - linetext.buf) >= kFlushAt) at = FlushText(at);
