@@ -106,13 +106,20 @@ void SetLines(FILE* fin, FILE* fout) {
   char* room;
   char* runroom;
   Piece* pc;
+  int sbn, dbn;  // the line's characters of either side
   auto reload = [&] {
     buf = linetext.buf;
     room = linetext.room;
     runroom = linetext.runroom;
     pc = linetext.pieces + linetext.npieces;
+    sbn = linetext.sbchars;
+    dbn = linetext.dbchars;
   };
-  auto sync = [&] { linetext.npieces = static_cast<size_t>(pc - linetext.pieces); };
+  auto sync = [&] {
+    linetext.npieces = static_cast<size_t>(pc - linetext.pieces);
+    linetext.sbchars = sbn;
+    linetext.dbchars = dbn;
+  };
   reload();
 
   const unsigned char* p = inblock;
@@ -126,17 +133,20 @@ void SetLines(FILE* fin, FILE* fout) {
       const unsigned c = p[0];
       Glyph g;
       float w;
+      int wide;
       const unsigned char* next;
       if (IsGBByte(c)) {
         const unsigned d = p[1];
         if (!IsGBByte(d)) break;
         g = glyphs[(c - 0xA1) * 94 + (d - 0xA1)];
         w = dbwidth;
+        wide = 1;
         next = p + 2;
       } else {
         if ((c & 0x7F) == 10) break;
         g = glyphs[kSingle + (c & 0x7F)];
         w = sbwidth;
+        wide = 0;
         next = p + 1;
       }
       if ((static_cast<double>(linewidth) + w > measure) | (at >= room)) break;
@@ -159,6 +169,8 @@ void SetLines(FILE* fin, FILE* fout) {
       // computed in double and then stored: a double holds it exactly
       // enough (53 bits >= 2 * 24 + 2).
       linewidth += w;
+      dbn += wide;
+      sbn += 1 - wide;
       p = next;
     }
 
@@ -225,6 +237,8 @@ void SetLines(FILE* fin, FILE* fout) {
     memcpy(at, g.hex, 2);
     at += 2;
     linewidth += w;
+    linetext.dbchars += wide;
+    linetext.sbchars += !wide;
 
     // A word past the measure: each further ASCII character after one that
     // allows no break joins the line by the rules above, here without
@@ -247,6 +261,7 @@ void SetLines(FILE* fin, FILE* fout) {
         memcpy(at, glyphs[kSingle + last].hex, 2);
         at += 2;
         linewidth += sbwidth;
+        linetext.sbchars += 1;
         p += 1;
       }
     }

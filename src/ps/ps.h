@@ -63,6 +63,7 @@ struct LineText {
   char* runroom;
   Piece* pieces;
   size_t npieces;
+  int sbchars, dbchars;  // the line's characters of either side
 };
 extern LineText linetext;
 

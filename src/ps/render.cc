@@ -312,6 +312,7 @@ char* TrimPieces(char* at) {
     int k = chars;
     const char* digits = linetext.buf + p.open + 1;
     while (k > 0 && digits[2 * k - 2] == '2' && digits[2 * k - 1] == '0') k--;
+    linetext.sbchars -= chars - k;
     if (k > 0) {
       if (k < chars) at = Put(linetext.buf + p.open + 1 + 2 * static_cast<size_t>(k), ">s\n", 3);
       break;
@@ -379,7 +380,7 @@ float LineWidth(size_t lineend, int sbc, int dbc) {
 // shows with a. The line is written anew behind itself, piece by piece in
 // blocks of 16 bytes (what a block copies past its piece is written over),
 // and copied back.
-char* Justify(char* at, float sbsp, float dbsp, size_t nsb) {
+char* Justify(char* at, float sbsp, float dbsp) {
   constexpr size_t kBlock = 16;
   char sbtext[64 + kBlock] = {}, dbtext[64 + kBlock] = {};
   const size_t sblen =
@@ -387,6 +388,8 @@ char* Justify(char* at, float sbsp, float dbsp, size_t nsb) {
   const size_t dblen =
       static_cast<size_t>(CachedFixed(dbtext, dbspacing, dbsp, 4, 2) - dbtext);
   const size_t n = linetext.npieces;
+  size_t nsb = 0;  // strings of ASCII runs
+  for (size_t i = 0; i < n; i++) nsb += linetext.pieces[i].font == 0;
   const size_t len = static_cast<size_t>(at - linetext.buf) - Start(linetext.pieces[0]);
   const size_t grow = nsb * sblen + (n - nsb) * dblen;
   at = Reserve(at, 2 * len + grow + 2 * kBlock);
@@ -433,6 +436,8 @@ char* StartText(FILE* fout) {
     FitPieces(PiecesFor(text.cap));
   }
   linetext.npieces = 0;
+  linetext.sbchars = 0;
+  linetext.dbchars = 0;
   text.nnote = 0;
   SetRoom();
   return linetext.buf;
@@ -480,24 +485,18 @@ char* LineEnd(char* at, int adjust, bool trim) {
   if (trim) at = TrimPieces(at);
   const size_t lineend = static_cast<size_t>(at - linetext.buf);
   const size_t n = linetext.npieces;
-  const Piece* pieces = linetext.pieces;
 
-  // The characters of either side, and the strings of ASCII runs.
-  // (Without branches: the sides alternate too often to guess.)
-  int sbc = 0;
-  int all = 0;
-  size_t nsb = 0;
-  for (size_t i = 0; i < n; i++) {
-    const int chars = Chars(i, lineend);
-    const int ascii = pieces[i].font == 0;
-    sbc += chars & -ascii;
-    all += chars;
-    nsb += static_cast<size_t>(ascii);
-  }
-  const int dbc = all - sbc;
+  const int sbc = linetext.sbchars;
+  const int dbc = linetext.dbchars;
+  linetext.sbchars = 0;
+  linetext.dbchars = 0;
   const float width = LineWidth(lineend, sbc, dbc);
 
-  if (static_cast<long long>(sbc) + dbc > 0) {
+  // A line ended by a newline that is not wider than the column is set as
+  // it is: its spacing cannot be negative, so it is not worked out.
+  const bool fits = adjust == 0 && pcont.dbscale > 0 &&
+                    static_cast<double>(pcont.colw) - width >= 0;
+  if (static_cast<long long>(sbc) + dbc > 0 && !fits) {
     // Extra space after every character in proportion to its own width, so
     // that a justified line is exactly colw wide.
     float r = static_cast<float>(
@@ -511,7 +510,7 @@ char* LineEnd(char* at, int adjust, bool trim) {
     } else if (dbsp < 0.005) {
       adjust = 0;  // fits already
     }
-    if (adjust == 1) at = Justify(at, sbsp, dbsp, nsb);
+    if (adjust == 1) at = Justify(at, sbsp, dbsp);
   }
 
   // (Justify may have moved the pieces.)
@@ -561,6 +560,7 @@ void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
       at = AppendHex(at, bytes, take);
       bytes += take;
       left -= take;
+      (s.psfont == 0 ? linetext.sbchars : linetext.dbchars) += static_cast<int>(take);
     }
   }
   at = LineEnd(at, adjust, false);
