@@ -14,21 +14,26 @@
 namespace {
 
 // What prints a character: by index for the Chinese characters, then the
-// 128 single-byte values: its font and the two hex digits of its code.
-// Made from cchar once the font section has given out the codes; small, so
-// that the characters in use stay in the nearest cache.
+// 128 single-byte values: its font (kOther for a font the table of
+// openings has not, which no font of the font section is) and its code. Made from cchar once the font section
+// has given out the codes; two bytes an entry, so that the characters in
+// use stay in the nearest cache.
 struct Glyph {
-  int16_t psfont;
-  char hex[2];
+  uint8_t psfont;
+  uint8_t code;
 };
 constexpr int kSingle = kCharCount;
 Glyph glyphs[kCharCount + 128];
+
+// The two hex digits of each code.
+char hexpairs[256][2];
 
 // What opens a run of a font within a line: the string before it closed,
 // the font selected, its string opened (">s\nfN <"), copied 8 bytes at a
 // time. Fonts 0 to kFonts - 1 (the font section makes 35 at most); a run
 // of any other font opens by way of OpenRun.
 constexpr int kFonts = 100;
+constexpr int kOther = 255;
 struct RunOpening {
   char text[8];
   uint8_t len;
@@ -38,10 +43,15 @@ RunOpening openings[kFonts];
 
 void FillGlyphs() {
   static const char kDigits[] = "0123456789abcdef";
+  for (int b = 0; b < 256; b++) {
+    hexpairs[b][0] = kDigits[b >> 4];
+    hexpairs[b][1] = kDigits[b & 15];
+  }
   for (int i = 0; i < kCharCount + 128; i++) {
+    const int font = i < kSingle ? cchar[i].psfont : 0;
     const int code = i < kSingle ? cchar[i].code : i - kSingle;
-    glyphs[i] = Glyph{i < kSingle ? cchar[i].psfont : int16_t{0},
-                      {kDigits[code >> 4], kDigits[code & 15]}};
+    glyphs[i] = Glyph{static_cast<uint8_t>(font >= 0 && font < kFonts ? font : kOther),
+                      static_cast<uint8_t>(code)};
   }
   for (int f = 0; f < kFonts; f++) {
     RunOpening& o = openings[f];
@@ -152,7 +162,7 @@ void SetLines(FILE* fin, FILE* fout) {
       if ((static_cast<double>(linewidth) + w > measure) | (at >= room)) break;
       if (g.psfont != runfont) {
         // A new run within the line.
-        if (static_cast<unsigned>(g.psfont) >= kFonts) break;
+        if (g.psfont >= kFonts) break;
         const RunOpening& o = openings[g.psfont];
         memcpy(at, o.text, sizeof o.text);
         at += o.len;
@@ -163,7 +173,7 @@ void SetLines(FILE* fin, FILE* fout) {
                    ? at + 2 * kMaxStringBytes
                    : runroom;
       }
-      memcpy(at, g.hex, 2);
+      memcpy(at, hexpairs[g.code], 2);
       at += 2;
       // The sum of two floats rounded once to a float is the same as when
       // computed in double and then stored: a double holds it exactly
@@ -210,6 +220,7 @@ void SetLines(FILE* fin, FILE* fout) {
     }
     const Glyph& g = glyphs[key];
     const bool wide = key < kSingle;
+    const int font = wide ? cchar[key].psfont : 0;
     const float w = wide ? dbwidth : sbwidth;
 
     // An empty line is never broken, also where one ASCII character alone
@@ -229,12 +240,12 @@ void SetLines(FILE* fin, FILE* fout) {
       }
     }
     if (runfont == kNoRun) at = LineStart(at);
-    if (g.psfont != runfont) {
-      at = OpenRun(at, g.psfont);
-      runfont = g.psfont;
+    if (font != runfont) {
+      at = OpenRun(at, font);
+      runfont = font;
     }
     if (at >= linetext.room) at = MoreRoom(at);
-    memcpy(at, g.hex, 2);
+    memcpy(at, hexpairs[g.code], 2);
     at += 2;
     linewidth += w;
     linetext.dbchars += wide;
@@ -258,7 +269,7 @@ void SetLines(FILE* fin, FILE* fout) {
         }
         if (at >= linetext.room) at = MoreRoom(at);
         last = static_cast<int>(b & 0x7F);
-        memcpy(at, glyphs[kSingle + last].hex, 2);
+        memcpy(at, hexpairs[last], 2);
         at += 2;
         linewidth += sbwidth;
         linetext.sbchars += 1;
