@@ -2,6 +2,7 @@
 // back, fills lines to the measure under the breaking rules and writes
 // each character's text as it sets it (render.cc keeps the line until it
 // ends). At the end it closes the last page and writes the trailer.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -98,12 +99,29 @@ int LastCode(const char* at) {
   return value(at[-2]) * 16 + value(at[-1]);
 }
 
+// The largest line width to which a character w wide can still be added
+// within the measure: the width l fits w where l <= Fits(w), as
+// l + w > measure would say in double. -inf where the figures are not
+// finite: every character then goes by the exact test.
+float Fits(float w, double measure) {
+  if (!std::isfinite(w) || !std::isfinite(measure)) return -INFINITY;
+  auto over = [&](float l) { return static_cast<double>(l) + w > measure; };
+  float l = static_cast<float>(measure - w);
+  while (over(l) && std::isfinite(l)) l = std::nextafter(l, -INFINITY);
+  while (!over(std::nextafter(l, INFINITY)) && std::isfinite(l)) {
+    l = std::nextafter(l, INFINITY);
+  }
+  return l;
+}
+
 // The breaking loop, from an empty line to the end of the text.
 void SetLines(FILE* fin, FILE* fout) {
   // Compared in double, as the sum is not stored.
   const double measure = static_cast<double>(pcont.colw) - pcont.dbscale;
   const float dbwidth = pcont.dbscale;
   const float sbwidth = pcont.sbwidth;
+  const float dbfits = Fits(dbwidth, measure);
+  const float sbfits = Fits(sbwidth, measure);
 
   // The line's state and the text's are kept in locals, and the inner loop
   // below, which takes nearly every character, calls no function: so they
@@ -143,6 +161,7 @@ void SetLines(FILE* fin, FILE* fout) {
       const unsigned c = p[0];
       Glyph g;
       float w;
+      float fits;
       int wide;
       const unsigned char* next;
       if (IsGBByte(c)) {
@@ -150,16 +169,18 @@ void SetLines(FILE* fin, FILE* fout) {
         if (!IsGBByte(d)) break;
         g = glyphs[(c - 0xA1) * 94 + (d - 0xA1)];
         w = dbwidth;
+        fits = dbfits;
         wide = 1;
         next = p + 2;
       } else {
         if ((c & 0x7F) == 10) break;
         g = glyphs[kSingle + (c & 0x7F)];
         w = sbwidth;
+        fits = sbfits;
         wide = 0;
         next = p + 1;
       }
-      if ((static_cast<double>(linewidth) + w > measure) | (at >= room)) break;
+      if ((linewidth > fits) | (at >= room)) break;
       if (g.psfont != runfont) {
         // A new run within the line.
         if (g.psfont >= kFonts) break;
