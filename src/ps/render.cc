@@ -421,7 +421,7 @@ char* Justify(char* at, float sbsp, float dbsp) {
     w += to - p.open;
     w[-2] = 'a';
   }
-  memcpy(b + start, at + kBlock, len + grow);
+  memmove(b + start, at + kBlock, len + grow);
   return b + start + len + grow;
 }
 
