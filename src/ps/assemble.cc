@@ -2,6 +2,7 @@
 // back, fills lines to the measure under the breaking rules and writes
 // each character's text as it sets it (render.cc keeps the line until it
 // ends). At the end it closes the last page and writes the trailer.
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -106,12 +107,29 @@ int LastCode(const char* at) {
 float Fits(float w, double measure) {
   if (!std::isfinite(w) || !std::isfinite(measure)) return -INFINITY;
   auto over = [&](float l) { return static_cast<double>(l) + w > measure; };
-  float l = static_cast<float>(measure - w);
-  while (over(l) && std::isfinite(l)) l = std::nextafter(l, -INFINITY);
-  while (!over(std::nextafter(l, INFINITY)) && std::isfinite(l)) {
-    l = std::nextafter(l, INFINITY);
+  // The finite floats in order, by a whole number each; the test is
+  // monotonic in l, so the last that fits is found by halving.
+  auto key = [](float x) {
+    uint32_t bits;
+    memcpy(&bits, &x, sizeof bits);
+    return bits >> 31 ? -static_cast<int64_t>(bits & 0x7FFFFFFF) : static_cast<int64_t>(bits);
+  };
+  auto value = [](int64_t k) {
+    const uint32_t bits = k < 0 ? static_cast<uint32_t>(-k) | 0x80000000u
+                                : static_cast<uint32_t>(k);
+    float x;
+    memcpy(&x, &bits, sizeof x);
+    return x;
+  };
+  int64_t lo = key(-FLT_MAX);
+  int64_t hi = key(FLT_MAX);
+  if (over(value(lo))) return -INFINITY;
+  if (!over(value(hi))) return FLT_MAX;
+  while (hi - lo > 1) {  // lo fits, hi does not
+    const int64_t mid = lo + (hi - lo) / 2;
+    (over(value(mid)) ? hi : lo) = mid;
   }
-  return l;
+  return value(lo);
 }
 
 // The breaking loop, from an empty line to the end of the text.
