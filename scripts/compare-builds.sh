@@ -10,6 +10,11 @@
 # the long word (50 MB) are scaled with it, so that 10 gives a quick run.
 #   COMPARE_EXPECT   blank-separated case names (glob patterns) whose
 #                    difference is intended: reported, not counted
+#   COMPARE_CUT=1    the new build cuts a word or a run of marks where the
+#                    line would pass 1.1 column widths, and the reference
+#                    does not: a case may differ where the reference has
+#                    such a line (a line squeezed by more than 1/11), and
+#                    no document of the new build may have one
 #   COMPARE_WORK     scratch folder (default: a fresh one in /tmp)
 # Prints a line per mismatch and a summary; exits 1 on any difference.
 set -euo pipefail
@@ -21,6 +26,7 @@ NEW_HOME=$(realpath "${4:?$usage}")
 MB=${5:-100}
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 EXPECT=${COMPARE_EXPECT:-}
+CUT=${COMPARE_CUT:-0}
 
 die() { echo "compare: $*" >&2; exit 2; }
 [ -x "$REF" ] || die "$REF is not a program"
@@ -152,6 +158,29 @@ run() {
   echo "$rc" >"$out.status"
 }
 
+# overlong DOC SLACK: how many strings of the pages are squeezed by more
+# than 1/11 of their characters' advance (AW for fa, PT for the Chinese
+# fonts), as a line wider than 1.1 column widths is. The spacing is printed
+# to two decimals: SLACK -0.006 counts the lines surely past the limit,
+# 0.006 also those that may be on it.
+overlong() {
+  LC_ALL=C awk -v slack="$2" '
+    /^\/PT / { pt = $2 } /^\/AW / { aw = $2 }
+    /^%%Page:/ { pages = 1 }
+    pages {
+      line = $0
+      if (line ~ /^f[a0-9-]+ /) {
+        font = substr(line, 2, index(line, " ") - 2)
+        line = substr(line, index(line, " ") + 1)
+      }
+      if (line ~ /^-[0-9.]+</) {
+        adv = font == "a" ? aw : pt
+        if (substr(line, 1, index(line, "<") - 1) + 0 < -adv / 11 + slack) n++
+      }
+    }
+    END { print n + 0 }' "$1"
+}
+
 # compare NAME INPUT PIPE ARGS...
 compare() {
   local name=$1 input=$2 pipe=$3 what=""
@@ -165,6 +194,21 @@ compare() {
   cmp -s "$WORK/ref.err" "$WORK/new.err" || what="$what stderr"
   cmp -s "$WORK/ref.ps.status" "$WORK/new.ps.status" ||
     what="$what status ($(cat "$WORK/ref.ps.status") vs $(cat "$WORK/new.ps.status"))"
+  if [ "$CUT" = 1 ]; then
+    local cut
+    cut=$(overlong "$WORK/new.ps" -0.006)
+    if [ "$cut" -ne 0 ]; then
+      diffs=$((diffs + 1))
+      echo "MISMATCH: $name: $cut strings of the new document squeezed by more than 1/11"
+      return 0
+    fi
+    if [ -n "$what" ] && [ "$(cat "$WORK/ref.ps.status")" = "$(cat "$WORK/new.ps.status")" ] &&
+       [ "$(overlong "$WORK/ref.ps" 0.006)" -ne 0 ]; then
+      expected=$((expected + 1))
+      echo "differs as intended: $name:$what (the reference has lines past 1.1 column widths)"
+      return 0
+    fi
+  fi
   [ -z "$what" ] && return 0
   if expected_case "$name"; then
     expected=$((expected + 1))

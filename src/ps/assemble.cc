@@ -136,6 +136,10 @@ float Fits(float w, double measure) {
 void SetLines(FILE* fin, FILE* fout) {
   // Compared in double, as the sum is not stored.
   const double measure = static_cast<double>(pcont.colw) - pcont.dbscale;
+  // Where a word or a run of marks that does not break at the measure is
+  // cut after all: past this a line squeezed to the column could not be
+  // read, and it would grow without end.
+  const double longest = 1.1 * pcont.colw;
   const float dbwidth = pcont.dbscale;
   const float sbwidth = pcont.sbwidth;
   const float dbfits = Fits(dbwidth, measure);
@@ -272,6 +276,7 @@ void SetLines(FILE* fin, FILE* fout) {
       } else {
         brk = runfont != 0 || isASCBRK(LastCode(at));
       }
+      brk = brk || static_cast<double>(linewidth) + w > longest;
       if (brk) {
         at = LineEnd(at, 1, true);
         linewidth = 0;
@@ -303,7 +308,8 @@ void SetLines(FILE* fin, FILE* fout) {
         }
         const unsigned b = p[0];
         if (IsGBByte(b) || (b & 0x7F) == 10 || isASCBRK(last) ||
-            !(static_cast<double>(linewidth) + sbwidth > measure)) {
+            !(static_cast<double>(linewidth) + sbwidth > measure) ||
+            static_cast<double>(linewidth) + sbwidth > longest) {
           break;
         }
         if (at >= linetext.room) at = MoreRoom(at);

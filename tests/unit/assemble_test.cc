@@ -225,7 +225,8 @@ TEST_F(WriteOutputTest, Breaking) {
            "723.16 n\nfa <41>s\n" +
            End(2)},
       // One ASCII character is wider than the measure: it is added to an
-      // empty line, and a line is never broken before its first character.
+      // empty line, and a line is never broken before its first character;
+      // the second would take the line past 1.1 column widths.
       {"ASCII wider than the measure",
        [] {
          pcont.flag = 0;
@@ -234,9 +235,26 @@ TEST_F(WriteOutputTest, Breaking) {
        },
        "ab\n,x\n",
        kOpenNoNumber +
-           ("416.45 n\nfa -126.00<6162>a\n94.90 n\n126.00<2c>a\n"
-            "e\n%%Page: Page2 2\nb\n/CM 54.0 def\n416.45 n\nfa <78>s\n" +
+           ("416.45 n\nfa 126.00<61>a\n94.90 n\n<62>s\n"
+            "e\n%%Page: Page2 2\nb\n/CM 54.0 def\n416.45 n\nfa 126.00<2c>a\n"
+            "94.90 n\n<78>s\n" +
             End(2))},
+      // A word and a run of marks past the measure are cut where the line
+      // would pass 1.1 column widths (554.4 points): 92 letters or 41
+      // Chinese characters and 5 marks make 552 points.
+      {"a word is cut at 1.1 column widths", none,
+       std::string(93, 'x') + "\n",
+       kOpen + ("692.06 n\nfa -0.52<" + Repeat("78", 92) +
+                ">a\n676.75 n\n<78>s\n" + End(1))},
+      {"marks are cut at 1.1 column widths", none,
+       Han(0, 41) + Repeat(FullStop(), 6) + "\n",
+       kOpen + ("692.06 n\nf1 -1.04<" + HexCodes(0, 41) +
+                "4040404040>a\n676.75 n\n<40>s\n" + End(1))},
+      // The blank after a word that has reached the limit is cut off too.
+      {"a blank past 1.1 column widths begins the next line", none,
+       std::string(92, 'x') + " y\n",
+       kOpen + ("692.06 n\nfa -0.52<" + Repeat("78", 92) +
+                ">a\n676.75 n\n<2079>s\n" + End(1))},
   };
   for (const Case& c : cases) {
     Geometry(c.set);
@@ -281,10 +299,9 @@ std::vector<std::string> ReadBack(const std::string& doc) {
   return lines;
 }
 
-// Thousands of lines, some with words longer than one string, and an
-// invalid code far into the text: every line comes out once, whole and in
-// order, and the message stands between the page numbers where the lines
-// before it end.
+// Thousands of lines and an invalid code far into the text: every line
+// comes out once, whole and in order, and the message stands between the
+// page numbers where the lines before it end.
 TEST_F(WriteOutputTest, ManyLinesInOrder) {
   {
     Geometry([] {});
@@ -302,10 +319,6 @@ TEST_F(WriteOutputTest, ManyLinesInOrder) {
       }
       l += " " + std::to_string(i);
       std::string in = l;
-      if (i % 3000 == 1500) {
-        l += std::string(70000 + i, static_cast<char>('a' + i / 3000));
-        in = l;
-      }
       if (i == kInvalidAt) {
         // In the middle of the line: the part before it is kept.
         in = l.substr(0, 2) + "\xb0\x41" + l.substr(2);
