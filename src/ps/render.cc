@@ -12,7 +12,10 @@
 // 32-bit floats; every expression is evaluated in double and rounded only
 // where it is stored, so that the printed figures and the comparisons come
 // out the same on every machine.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -161,6 +164,22 @@ char* PageBegin(char* p, int page) {
   return p;
 }
 
+// The text goes out with write: through stdio each block would first be
+// copied into the stream's buffer, which StartText has emptied. A stream
+// without a descriptor, or a write that fails, goes by stdio, which then
+// keeps the error for the run to find.
+void WriteOut(const char* p, size_t n) {
+  const int fd = fileno(text.out);
+  while (n > 0 && fd >= 0) {
+    const ssize_t k = write(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  if (n > 0) fwrite_unlocked(p, 1, n, text.out);
+}
+
 void WriteNote() {
   if (text.nnote > 0) fwrite_unlocked(text.note, 1, text.nnote, stderr);
   text.nnote = 0;
@@ -270,7 +289,7 @@ char* Reserve(char* at, size_t k) {
   if (text.cap - used >= k + kSlack) return at;
   const size_t settled = Settled(at);
   if (settled > 0) {
-    fwrite_unlocked(linetext.buf, 1, settled, text.out);
+    WriteOut(linetext.buf, settled);
     memmove(linetext.buf, linetext.buf + settled, used - settled);
     for (size_t i = 0; i < linetext.npieces; i++) linetext.pieces[i].open -= settled;
     used -= settled;
@@ -429,6 +448,7 @@ char* Justify(char* at, float sbsp, float dbsp) {
 
 char* StartText(FILE* fout) {
   text.out = fout;
+  fflush(fout);
   if (linetext.buf == nullptr) {
     text.cap = 2 * kFlushAt;
     linetext.buf = static_cast<char*>(malloc(text.cap));
@@ -524,7 +544,7 @@ char* LineEnd(char* at, int adjust, bool trim) {
 
 char* FlushText(char* at) {
   const size_t used = static_cast<size_t>(at - linetext.buf);
-  if (used > 0) fwrite_unlocked(linetext.buf, 1, used, text.out);
+  if (used > 0) WriteOut(linetext.buf, used);
   return linetext.buf;
 }
 
