@@ -2,6 +2,9 @@
 // back, fills lines to the measure under the breaking rules and writes
 // each character's text as it sets it (render.cc keeps the line until it
 // ends). At the end it closes the last page and writes the trailer.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -80,6 +83,27 @@ constexpr int kNoRun = -32768 - 1;
 constexpr size_t kInBlock = 1 << 18;
 unsigned char inblock[kInBlock];
 
+// Whether the intermediate file is read with read, by its descriptor:
+// through stdio every block would first be copied into the stream's
+// buffer. Set by WriteOutput once the stream is at the descriptor's
+// position with an empty buffer.
+bool direct = false;
+
+// Fills buf[0, n) from the stream; gives how many bytes it got, fewer only
+// at the end of the text (or at a read error, which stdio then keeps for
+// the run to find).
+size_t ReadText(FILE* fin, unsigned char* buf, size_t n) {
+  size_t got = 0;
+  while (direct && got < n) {
+    const ssize_t k = read(fileno(fin), buf + got, n - got);
+    if (k < 0 && errno == EINTR) continue;
+    if (k == 0) return got;
+    if (k < 0) direct = false;
+    if (k > 0) got += static_cast<size_t>(k);
+  }
+  return got + fread_unlocked(buf + got, 1, n - got, fin);
+}
+
 // Keeps the unread bytes from p onwards and fills the block behind them;
 // false at the end of the stream (or at a read error), where fewer than
 // two bytes may be left.
@@ -87,7 +111,7 @@ bool Refill(FILE* fin, const unsigned char** p, const unsigned char** end) {
   const size_t keep = static_cast<size_t>(*end - *p);
   if (keep > 0) memmove(inblock, *p, keep);
   const size_t want = kInBlock - keep;
-  const size_t got = fread_unlocked(inblock + keep, 1, want, fin);
+  const size_t got = ReadText(fin, inblock + keep, want);
   *p = inblock;
   *end = inblock + keep + got;
   return got == want;
@@ -340,6 +364,9 @@ void WriteOutput(FILE* fin, FILE* fout) {
   FillGlyphs();
 
   fprintf(stderr, "Generating Postscript Pages:");
+  // A seek to where the stream stands empties its buffer and puts the
+  // descriptor there; a stream that cannot seek is read by stdio.
+  direct = fileno(fin) >= 0 && fseek(fin, 0, SEEK_CUR) == 0;
   SetLines(fin, fout);
   if (tcont.pspage != 0) fputs("e\n", fout);
   fprintf(fout, "%%%%Trailer\n%%%%Pages: %d 1\n", tcont.pspage);
