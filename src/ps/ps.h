@@ -23,12 +23,14 @@ extern int linecounter;
 // The seven header lines and the prologue, copied unchanged.
 void StartPS(FILE* fout);
 
-// Reads the intermediate file, sets lines and hands them to WriteLine, then
-// closes the last page and writes the trailer.
+// Reads the intermediate file, sets lines and writes them by the functions
+// below, as WriteLine would, then closes the last page and writes the
+// trailer.
 void WriteOutput(FILE* fin, FILE* fout);
 
 // Writes one line: column and page changes, the line start, trimmed and
-// justified runs. adjust is 1 for a line ended by wrapping.
+// justified runs. adjust is 1 for a line ended by wrapping. The line goes
+// through the functions below, run by run.
 void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
                int nsec, int adjust);
 
@@ -55,8 +57,8 @@ struct Piece {
 // whichever comes first; the buffer when the line has no string yet. Up to
 // runroom there is room for a new string and its piece. The functions
 // below do everything else and give the new end of the text. The loop
-// keeps these in its own variables and gives the count of pieces back
-// before each call.
+// keeps these in its own variables and gives the count of pieces and of
+// characters back before each call.
 struct LineText {
   char* buf;
   char* room;

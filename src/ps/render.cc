@@ -44,9 +44,9 @@ struct Text {
   FILE* out = nullptr;
   size_t cap = 0;
   size_t piececap = 0;
-  // The page number of a page the line being set opened: the progress text
-  // follows the messages read within the line, as when lines were written
-  // whole.
+  // The page number of a page the line being set opened, written when the
+  // line ends: a line is written once it is complete, after the messages
+  // of the invalid codes read within it.
   char note[16];
   size_t nnote = 0;
 };
