@@ -401,14 +401,17 @@ float LineWidth(size_t lineend, int sbc, int dbc) {
 // and copied back.
 char* Justify(char* at, float sbsp, float dbsp) {
   constexpr size_t kBlock = 16;
-  char sbtext[64 + kBlock] = {}, dbtext[64 + kBlock] = {};
-  const size_t sblen =
-      static_cast<size_t>(CachedFixed(sbtext, sbspacing, sbsp, 4, 2) - sbtext);
-  const size_t dblen =
-      static_cast<size_t>(CachedFixed(dbtext, dbspacing, dbsp, 4, 2) - dbtext);
   const size_t n = linetext.npieces;
   size_t nsb = 0;  // strings of ASCII runs
   for (size_t i = 0; i < n; i++) nsb += linetext.pieces[i].font == 0;
+  // The spacing of a side the line has.
+  char sbtext[64 + kBlock] = {}, dbtext[64 + kBlock] = {};
+  const size_t sblen =
+      nsb == 0 ? 0
+               : static_cast<size_t>(CachedFixed(sbtext, sbspacing, sbsp, 4, 2) - sbtext);
+  const size_t dblen =
+      nsb == n ? 0
+               : static_cast<size_t>(CachedFixed(dbtext, dbspacing, dbsp, 4, 2) - dbtext);
   const size_t len = static_cast<size_t>(at - linetext.buf) - Start(linetext.pieces[0]);
   const size_t grow = nsb * sblen + (n - nsb) * dblen;
   at = Reserve(at, 2 * len + grow + 2 * kBlock);
