@@ -132,10 +132,14 @@ char* Put(char* p, const char* s, size_t n) {
 }
 
 // After a page begin and after every save line.
+// The paper height and the column origins repeat from page to page.
+CachedNumber paperheight;
+CachedNumber origins[32];  // by column, modulo 32
+
 char* Landscape(char* p) {
   if (pcont.flag & LANDSCAPE) {
     p = Put(p, "90 rotate 0 -", 13);
-    p = AppendFixed(p, pcont.ph, 4, 1);
+    p = CachedFixed(p, paperheight, pcont.ph, 4, 1);
     p = Put(p, " translate\n", 11);
   }
   return p;
@@ -143,22 +147,25 @@ char* Landscape(char* p) {
 
 char* ColumnOrigin(char* p, float xposition) {
   p = Put(p, "/CM ", 4);
-  p = AppendFixed(p, xposition, 4, 1);
+  p = CachedFixed(p, origins[tcont.pscol & 31], xposition, 4, 1);
   return Put(p, " def\n", 5);
 }
 
 // The page comment, the page begin, the landscape line and the page number
-// of a new page.
-char* PageBegin(char* p, int page) {
+// of a new page; the number, made once, is copied 16 bytes at a time.
+char* PageBegin(char* p, const char* num, size_t n) {
   p = Put(p, "%%Page: Page", 12);
-  p = AppendInt(p, page);
+  memcpy(p, num, 16);
+  p += n;
   *p++ = ' ';
-  p = AppendInt(p, page);
+  memcpy(p, num, 16);
+  p += n;
   p = Put(p, "\nb\n", 3);
   p = Landscape(p);
   if (pcont.flag & PAGENUM) {
     *p++ = '(';
-    p = AppendInt(p, page);
+    memcpy(p, num, 16);
+    p += n;
     p = Put(p, ") pnum\n", 7);
   }
   return p;
@@ -204,10 +211,12 @@ char* NewBaseline(char* p, float* baseline) {
       if (tcont.pspage > 0) p = Put(p, "e\n", 2);
       tcont.pspage += 1;
       tcont.xposition = pcont.lm;
-      p = PageBegin(p, tcont.pspage);
+      char num[16] = {};
+      const size_t n = static_cast<size_t>(AppendInt(num, tcont.pspage) - num);
+      p = PageBegin(p, num, n);
       text.note[0] = ' ';
-      text.nnote =
-          static_cast<size_t>(AppendInt(text.note + 1, tcont.pspage) - text.note);
+      memcpy(text.note + 1, num, n);
+      text.nnote = n + 1;
     } else {
       // The whole-point sum is added to the float column edge.
       long long step = static_cast<long long>(pcont.colw) + pcont.colgap;
