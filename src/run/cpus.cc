@@ -4,8 +4,6 @@
 
 #include <cstdio>
 
-#include <thread>
-
 #include "run/run.h"
 
 int Processors() {
@@ -17,8 +15,7 @@ int Processors() {
     const int n = CPU_COUNT(&set);
     if (n > 0) return n;
   }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? static_cast<int>(n) : 1;
+  return 1;
 }
 
 long long BytesLeft(FILE* f) {
