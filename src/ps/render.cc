@@ -21,9 +21,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "ps/digits.h"
 #include "ps/ps.h"
-#include "run/run.h"
+#include "run/settings.h"
 
 int linecounter = 0;
 LineText linetext;
@@ -52,10 +54,8 @@ struct Text {
 };
 Text text;
 
-[[noreturn]] void OutOfMemory() {
-  fprintf(stderr, "Out of memory. Abort.\n");
-  Exit(1);
-}
+// As new would: the program run prints the message and ends the run.
+[[noreturn]] void OutOfMemory() { throw std::bad_alloc(); }
 
 // The text of a number in one format, kept with the value it was made from:
 // baselines repeat from column to column and spacings from line to line.

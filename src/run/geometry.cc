@@ -41,7 +41,7 @@ bool IsPrintablePage() {
 
 }  // namespace
 
-void InitGeometry() {
+bool InitGeometry() {
   if (homedir.empty() || homedir.back() != '/') homedir += '/';
 
   if (pcont.flag & LANDSCAPE) {
@@ -87,6 +87,7 @@ void InitGeometry() {
       static_cast<double>(pcont.tm) - pcont.bm < pcont.dbscale ||
       !IsFinitePage() || !IsPrintablePage()) {
     fprintf(stderr, "Invalid page specifications, Quit.\n");
-    Exit(1);
+    return false;
   }
+  return true;
 }

@@ -1,9 +1,11 @@
 // The global settings and state records with their initial values, which
 // are the program's defaults.
-#include "run/run.h"
-#include "text/text.h"
+#include "run/settings.h"
 
 #include <cmath>
+
+#include "run/run.h"
+#include "text/text.h"
 
 #ifndef TESSARYN_HOMEDIR
 #define TESSARYN_HOMEDIR "."
@@ -53,4 +55,11 @@ int TruncToInt(double v) {
   if (v >= 2147483647.0) return 2147483647;
   if (v <= -2147483648.0) return -2147483647 - 1;
   return static_cast<int>(v);
+}
+
+// A name that starts with "." or "/" is taken as it stands; any other is
+// looked up in the home directory.
+std::string FullName(const std::string& name) {
+  if (!name.empty() && (name[0] == '.' || name[0] == '/')) return name;
+  return homedir + name;
 }

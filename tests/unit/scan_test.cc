@@ -53,7 +53,12 @@ ScanResult ScanWhole(FILE* fin, int tabwidth) {
   FillCharTables();
   pcont.tabwidth = tabwidth;
   ScanResult r;
-  r.out = CaptureOutput([fin](FILE* tempf) { ScanInput(fin, tempf); }, &r.err);
+  r.out = CaptureOutput(
+      [fin](FILE* tempf) {
+        std::string failure;
+        EXPECT_TRUE(ScanInput(fin, tempf, &failure)) << failure;
+      },
+      &r.err);
   for (const FreqInfo& f : ccfrq) r.freq.push_back(f.freq);
   return r;
 }
@@ -204,7 +209,12 @@ class ScanInputTest : public testing::Test {
   std::string Scan(const std::string& input, std::string* err) {
     FILE* fin = OpenBytes(input);
     std::string out =
-        CaptureOutput([fin](FILE* tempf) { ScanInput(fin, tempf); }, err);
+        CaptureOutput(
+            [fin](FILE* tempf) {
+              std::string failure;
+              EXPECT_TRUE(ScanInput(fin, tempf, &failure)) << failure;
+            },
+            err);
     fclose(fin);
     return out;
   }
