@@ -86,7 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
 
   ResetSettings();
-  FillCharTables();
   const int code = Init(static_cast<int>(argv.size()) - 1, argv.data());
   if (code != kGoOn) {
     // -1: the usage text (status 255); 1: an invalid page; 0: --help or

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "ps/ps.h"
 #include "run/run.h"
 #include "text/text.h"
 
@@ -41,6 +42,8 @@ void ResetSettings() {
   tfilename.clear();
   progname = nullptr;
   utf8in = false;
+  FillCharTables();
+  linecounter = 0;
 }
 
 namespace {

@@ -75,8 +75,10 @@ extern std::string tfilename;  // the intermediate file's name, for messages
 extern const char* progname;   // argv[0]
 extern const char* const version;
 
-// Restores every record and text above to its initial value (the program's
-// defaults). The process starts that way; tests call it between cases.
+// Restores every global of the program to its initial value (the program's
+// defaults): the records and texts above, the character tables, the input
+// encoding and the page pass's line count. The process starts that way;
+// tests call it between cases.
 void ResetSettings();
 
 // A name used unchanged when it starts with "." or "/", else put behind

@@ -36,7 +36,6 @@ class GetFontBitMapTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetSettings();
-    FillCharTables();
   }
   void TearDown() override { ResetSettings(); }  // closes the font file
 

@@ -58,7 +58,6 @@ class GenFontDictTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetSettings();
-    FillCharTables();
     testing::internal::CaptureStderr();
     InitGeometry();  // the default page: PT 12, AW 6, LS 15.312
     testing::internal::GetCapturedStderr();
@@ -247,7 +246,6 @@ TEST_F(GenFontDictTest, FontsOf256Characters) {
                {kCharCount, 24, 0x83}};
   for (const Case& c : cases) {
     ResetSettings();
-    FillCharTables();
     testing::internal::CaptureStderr();
     InitGeometry();
     testing::internal::GetCapturedStderr();

@@ -50,7 +50,6 @@ class StartPSTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetSettings();
-    FillCharTables();
     homedir = dir.path() + "/";
     unsetenv("SOURCE_DATE_EPOCH");
   }

@@ -29,7 +29,6 @@ class ScanCommandLineTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetSettings();
-    FillCharTables();
     unsetenv("TESSARYN");
     unsetenv("_POSIX_OPTION_ORDER");
   }

@@ -15,7 +15,6 @@ class GetNextCharTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetSettings();
-    FillCharTables();
   }
 };
 

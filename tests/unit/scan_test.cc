@@ -50,7 +50,6 @@ ScanResult ScanByCharacter(const std::string& in, int tabwidth) {
 
 ScanResult ScanWhole(FILE* fin, int tabwidth) {
   ResetSettings();
-  FillCharTables();
   pcont.tabwidth = tabwidth;
   ScanResult r;
   r.out = CaptureOutput(
@@ -203,7 +202,6 @@ class ScanInputTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetSettings();
-    FillCharTables();
   }
   // The intermediate bytes for input; stderr goes to err.
   std::string Scan(const std::string& input, std::string* err) {
@@ -240,7 +238,6 @@ TEST_F(ScanInputTest, IntermediateBytes) {
   };
   for (const Case& c : cases) {
     ResetSettings();
-    FillCharTables();
     pcont.tabwidth = c.tabwidth;
     std::string err;
     EXPECT_EQ(Scan(c.in, &err), c.out) << testing::PrintToString(c.in);
