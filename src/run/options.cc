@@ -2,6 +2,7 @@
 // the usage text.
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +39,9 @@ bool ReadFloat(const char* s, float* value) {
 
 bool In16(long v) { return v >= -32768 && v <= 32767; }
 
-int Clamp16(long v) { return static_cast<int>(v); }
+// A value the checks above have let through, as a setting: saturated to
+// the 16-bit range, which the checks already keep it in.
+int Clamp16(long v) { return static_cast<int>(std::clamp(v, -32768L, 32767L)); }
 
 bool Is(const char* word, const char* key) {
   return strcasecmp(word, key) == 0;

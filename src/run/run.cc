@@ -1,5 +1,6 @@
-// The program run: settings, the two passes over the text through the
-// intermediate file, and the one way out on failure.
+// The program run: the two passes over the text through the intermediate
+// file, and the one way out. The parts below return their failures with
+// the message; only this file prints it and ends the process.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
