@@ -195,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string& a : s.args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
 
-  ResetSettings();  // also closes the bitmap font file
+  ResetCore();
   int status;
   try {
     status = RunTessaryn(static_cast<int>(argv.size()) - 1, argv.data());

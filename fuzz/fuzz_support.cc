@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ps/ps.h"
+#include "run/run.h"
+#include "text/text.h"
+
 namespace {
 
 FILE* real_stderr = nullptr;
@@ -44,6 +48,12 @@ std::string MakeScratchRoot(const char* name) {
   if (scratch_roots.empty()) atexit(RemoveScratchRoots);
   scratch_roots.push_back(buf.data());
   return buf.data();
+}
+
+void ResetCore() {
+  ResetSettings();  // also closes the bitmap font file
+  FillCharTables();
+  linecounter = 0;
 }
 
 std::vector<std::string> ListDir(const std::string& path) {

@@ -17,6 +17,9 @@ void SilenceStderr();
 // contents when the process exits normally.
 std::string MakeScratchRoot(const char* name);
 
+// Every global the converter keeps between runs, back to its initial value.
+void ResetCore();
+
 // Names of the entries of a folder, sorted.
 std::vector<std::string> ListDir(const std::string& path);
 

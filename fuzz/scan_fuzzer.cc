@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "run/run.h"
+#include "run/settings.h"
 #include "text/text.h"
 
 namespace {
@@ -32,7 +32,7 @@ FILE* OpenText(const uint8_t* data, size_t size) {
 
 // Runs ScanInput with standard error into a memory stream.
 Result Scan(const uint8_t* data, size_t size, int tabwidth, bool utf8) {
-  ResetSettings();
+  ResetCore();
   pcont.tabwidth = tabwidth;
   utf8in = utf8;
   FILE* fin = OpenText(data, size);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fonts/fonts.h"
-#include "run/run.h"
+#include "run/settings.h"
 #include "support/runner.h"
 #include "text/text.h"
 

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -206,9 +205,11 @@ TEST_F(InitGeometryTest, InvalidPages) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(InitGeometry()) << c.name;
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(std::regex_search(
-        err, std::regex("Character Size: .*\nInvalid page specifications, "
-                        "Quit.\n$")))
+    // The message follows the character size line and ends the text.
+    const size_t at = err.rfind("Character Size: ");
+    ASSERT_NE(at, std::string::npos) << c.name << ": " << err;
+    EXPECT_EQ(err.substr(err.find('\n', at) + 1),
+              "Invalid page specifications, Quit.\n")
         << c.name << ": " << err;
   }
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run.h"
+#include "run/settings.h"
 #include "support/streams.h"
 #include "text/text.h"
 
