@@ -372,6 +372,26 @@ TEST_F(ScanInputTest, StopsAtShortRead) {
   }
 }
 
+// An intermediate file that takes no bytes stops the pass: the message
+// comes back for the caller, after the messages of the text read so far,
+// and the pass does not say it is done.
+TEST_F(ScanInputTest, FailedWriteStopsThePass) {
+  tfilename = "/tmp/tessarynXXXXXX";
+  FILE* fin = OpenBytes("ab\xb0\n");
+  FILE* tempf = fopen("/dev/null", "r");
+  ASSERT_NE(tempf, nullptr);
+  std::string failure;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ScanInput(fin, tempf, &failure));
+  const std::string err = testing::internal::GetCapturedStderr();
+  fclose(tempf);
+  fclose(fin);
+  EXPECT_EQ(failure, "Cannot write temporary file /tmp/tessarynXXXXXX. Abort.\n");
+  char message[kInvalidGBCodeMax + 1];
+  const size_t n = FormatInvalidGBCode(message, 0xb0, '\n');
+  EXPECT_EQ(err, "Scanning Input ..." + std::string(message, n));
+}
+
 TEST(FillCharTables, InitialFill) {
   for (int i = 0; i < kCharCount; i++) {
     cchar[i] = CCharInfo{7, 9};
