@@ -14,7 +14,7 @@
 bool GetFontBitMap(int index, unsigned char* fbm, std::string* err) {
   CFontInfo* cfip = &cfont[0];
   if (cfip->fp == nullptr) {
-    std::string fullname = FullName(cfip->fontname);
+    std::string fullname = ResolveFileName(cfip->fontname);
     // Opened at first use only: a text without Chinese needs no font file.
     cfip->fp = fopen(fullname.c_str(), "rb");
     // A directory (-c "" names the home directory) opens but holds no
@@ -48,7 +48,8 @@ bool GetFontBitMap(int index, unsigned char* fbm, std::string* err) {
     // A short file only lacks characters; a read error would print every
     // later one as missing too.
     if (missing && ferror(cfip->fp)) {
-      *err = "Cannot read font file " + FullName(cfip->fontname) + ", Quit.\n";
+      *err = "Cannot read font file " + ResolveFileName(cfip->fontname) +
+             ", Quit.\n";
       return false;
     }
   }

@@ -165,7 +165,9 @@ bool GenFontDict(FILE* fout, std::string* err) {
   }
   qsort(ccfrq, j, sizeof(FreqInfo), FreqCompare);
   bool ok = true;
-  for (int i = 0; i < j && ok; i++) ok = AddFontEntry(ccfrq[i].index, fout, err);
+  for (int i = 0; i < j && ok; i++) {
+    ok = AddFontEntry(ccfrq[i].index, fout, err);
+  }
   if (ok && tcont.psfont > 0) CloseFont(fout, tcont.psfont, tcont.code);
   if (gbtouni_open && gbtouni != reinterpret_cast<iconv_t>(-1)) {
     iconv_close(gbtouni);

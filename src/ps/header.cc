@@ -40,7 +40,7 @@ void FormatDate(char* buf, size_t size) {
 }  // namespace
 
 bool StartPS(FILE* fout, std::string* err) {
-  std::string fullname = FullName(pfilename);
+  std::string fullname = ResolveFileName(pfilename);
   FILE* pro = fopen(fullname.c_str(), "r");
   // A directory opens but reads nothing: it is no prologue.
   struct stat st;

@@ -158,9 +158,9 @@ FILE* OpenOutput(FILE* fin) {
   if (regular) {
     if (fstat(fileno(fin), &in) == 0 && SameFile(in, out)) {
       same = "Input and output are the same file %s. Abort.\n";
-    } else if (SameFile(FullName(pfilename), out)) {
+    } else if (SameFile(ResolveFileName(pfilename), out)) {
       same = "Prologue and output are the same file %s. Abort.\n";
-    } else if (SameFile(FullName(cfont[0].fontname), out)) {
+    } else if (SameFile(ResolveFileName(cfont[0].fontname), out)) {
       same = "Font file and output are the same file %s. Abort.\n";
     }
   }

@@ -62,7 +62,7 @@ int TruncToInt(double v) {
 
 // A name that starts with "." or "/" is taken as it stands; any other is
 // looked up in the home directory.
-std::string FullName(const std::string& name) {
+std::string ResolveFileName(const std::string& name) {
   if (!name.empty() && (name[0] == '.' || name[0] == '/')) return name;
   return homedir + name;
 }

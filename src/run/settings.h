@@ -52,7 +52,7 @@ struct TextContext {
 
 // The bitmap font file.
 struct CFontInfo {
-  std::string fontname;  // joined to homedir by FullName
+  std::string fontname;  // joined to homedir by ResolveFileName
   FILE* fp;              // opened at first use, open until the process ends
   int fontbyte;          // bytes per record: size * size / 8
   int size;              // 16 or 24 dots
@@ -83,6 +83,6 @@ void ResetSettings();
 
 // A name used unchanged when it starts with "." or "/", else put behind
 // homedir (which ends in "/" once InitGeometry has run).
-std::string FullName(const std::string& name);
+std::string ResolveFileName(const std::string& name);
 
 #endif  // TESSARYN_RUN_SETTINGS_H_

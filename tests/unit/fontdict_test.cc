@@ -147,7 +147,8 @@ TEST_F(GenFontDictTest, MissingFontFileStopsAtOnce) {
   CaptureOutput([&](FILE* fout) { ok = GenFontDict(fout, &failure); }, &err);
   EXPECT_FALSE(ok);
   EXPECT_EQ(err, "Generating Font Dictionaries ");
-  EXPECT_EQ(failure, "Cannot open font file " + dir.File("absent") + ", Quit.\n");
+  EXPECT_EQ(failure,
+            "Cannot open font file " + dir.File("absent") + ", Quit.\n");
 }
 
 // The Unicode value of the character with the index under GB 18030, as

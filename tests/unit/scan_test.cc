@@ -386,7 +386,8 @@ TEST_F(ScanInputTest, FailedWriteStopsThePass) {
   const std::string err = testing::internal::GetCapturedStderr();
   fclose(tempf);
   fclose(fin);
-  EXPECT_EQ(failure, "Cannot write temporary file /tmp/tessarynXXXXXX. Abort.\n");
+  EXPECT_EQ(failure,
+            "Cannot write temporary file /tmp/tessarynXXXXXX. Abort.\n");
   char message[kInvalidGBCodeMax + 1];
   const size_t n = FormatInvalidGBCode(message, 0xb0, '\n');
   EXPECT_EQ(err, "Scanning Input ..." + std::string(message, n));
