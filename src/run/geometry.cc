@@ -10,6 +10,16 @@
 
 namespace {
 
+// Float to int truncated toward zero, saturating instead of overflowing
+// (NaN gives 0), so that absurd option values cannot cause undefined
+// behaviour.
+int TruncToInt(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(v);
+}
+
 bool IsFinitePage() {
   const float values[] = {pcont.lm,      pcont.rm,        pcont.bm,
                           pcont.tm,      pcont.dbscale,   pcont.sbwidth,

@@ -48,9 +48,4 @@ struct ExitRequest {
   int code;
 };
 
-// Float to int truncated toward zero, saturating instead of overflowing
-// (NaN gives 0), so that absurd option values cannot cause undefined
-// behaviour.
-int TruncToInt(double v);
-
 #endif  // TESSARYN_RUN_RUN_H_

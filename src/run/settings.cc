@@ -2,10 +2,7 @@
 // are the program's defaults.
 #include "run/settings.h"
 
-#include <cmath>
-
 #include "ps/ps.h"
-#include "run/run.h"
 #include "text/text.h"
 
 #ifndef TESSARYN_HOMEDIR
@@ -52,13 +49,6 @@ struct InitialValues {
   InitialValues() { ResetSettings(); }
 } initial_values;
 }  // namespace
-
-int TruncToInt(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return 2147483647;
-  if (v <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<int>(v);
-}
 
 // A name that starts with "." or "/" is taken as it stands; any other is
 // looked up in the home directory.
