@@ -52,8 +52,6 @@ std::string MakeScratchRoot(const char* name) {
 
 void ResetCore() {
   ResetSettings();  // also closes the bitmap font file
-  FillCharTables();
-  linecounter = 0;
 }
 
 std::vector<std::string> ListDir(const std::string& path) {
