@@ -120,6 +120,7 @@ class Reader {
 
   bool ReadAll() {
     fonts_known_ = true;
+    bounded_ = expect_.within_margins;
     return Header() && Prologue() && Fonts() && Parameters() && Aliases() &&
            Body();
   }
@@ -340,7 +341,7 @@ class Reader {
           if (!TakePrefix(&s, "/CM ") || !TakeFixed(&s, 1, &v) || s != " def") {
             return Fail("expected the column origin");
           }
-          if (fonts_known_ && (v < doc_.lm - 0.06 || v > doc_.rm + 0.06)) {
+          if (bounded_ && (v < doc_.lm - 0.06 || v > doc_.rm + 0.06)) {
             return Fail("column origin outside the margins");
           }
           doc_.pages.back().columns.emplace_back();
@@ -391,7 +392,7 @@ class Reader {
         if (!page_open || column == nullptr) {
           return Fail("line start outside a column");
         }
-        if (fonts_known_ && (y < doc_.bm - 0.011 || y > doc_.tm + 0.011)) {
+        if (bounded_ && (y < doc_.bm - 0.011 || y > doc_.tm + 0.011)) {
           return Fail("baseline outside the margins");
         }
         column->lines.emplace_back();
@@ -482,6 +483,7 @@ class Reader {
   Document& doc_;
   std::string& err_;
   bool fonts_known_ = true;
+  bool bounded_ = false;  // by the bounding box
   bool bad_byte_ = false;
   int font_ = -1;
   enum { kOther, kLineStart, kRun } last_ = kOther;

@@ -64,6 +64,9 @@ struct DocExpect {
   // The font file is a fixture font: every glyph must be one of its records
   // copied whole, or the missing glyph.
   bool fixture_font = true;
+  // Baselines and column origins lie within the bounding box: not so where
+  // a line is taller than the text area.
+  bool within_margins = true;
 };
 
 struct DocRun {
@@ -111,7 +114,7 @@ struct Document {
 // page parameters and aliases, the pages and the trailer. Every line must be
 // in one of the converter's forms; fonts before the last hold 256 glyphs;
 // page numbers run 1, 2, ... and the trailer counts the pages; baselines and
-// column origins lie within the bounding box; runs select a font after every
+// column origins lie within the bounding box (when expected); runs select a font after every
 // page, column and save, and show only codes their font holds; no byte above
 // 0x7F outside the prologue. False with the first fault, its line and the
 // line's text in err.
