@@ -595,7 +595,11 @@ std::vector<int> ShownText(const Document& doc) {
               if (b != ' ') shown.push_back(b);
               continue;
             }
-            int record = doc.fonts[run.font - 1].records[b];
+            // Read by ReadPages, a document holds no fonts.
+            const size_t f = static_cast<size_t>(run.font - 1);
+            int record = f < doc.fonts.size() && b < doc.fonts[f].records.size()
+                             ? doc.fonts[f].records[b]
+                             : kForeignGlyph;
             shown.push_back(record >= 0 ? kShownChinese + record : record);
           }
         }
