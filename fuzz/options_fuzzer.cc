@@ -90,8 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     Init(static_cast<int>(argv.size()) - 1, argv.data());
   } catch (const ExitRequest& e) {
-    // -1: the usage text (status 255); 1: an invalid page.
-    if (e.code != -1 && e.code != 1) Fail("Exit with %d", e.code);
+    // -1: the usage text (status 255); 1: an invalid page; 0: --help or
+    // --version.
+    if (e.code != -1 && e.code != 1 && e.code != 0) Fail("Exit with %d", e.code);
     return 0;
   }
   CheckGeometry();

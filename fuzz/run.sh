@@ -5,13 +5,13 @@
 #
 #   FUZZ_TIME    seconds per harness (default 60)
 #   FUZZ_BUILD   build folder (default build-fuzz)
-#   FUZZ_TARGETS harnesses to run (default: convert options)
+#   FUZZ_TARGETS harnesses to run (default: convert options scan)
 #   FUZZ_JOBS    build jobs (default: the processors)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 seconds=${FUZZ_TIME:-60}
-targets=${FUZZ_TARGETS:-convert options}
+targets=${FUZZ_TARGETS:-convert options scan}
 jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # clang and its fuzzer runtime are installed for the harnesses alone.

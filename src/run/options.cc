@@ -12,7 +12,9 @@
 
 namespace {
 
-const char kOptString[] = "b:c:d:g:ho:p:m:n:r:s:t:w:";
+void PrintUsage(FILE* e);
+
+const char kOptString[] = "b:c:d:e:g:ho:p:m:n:r:s:t:w:";
 
 // Reads a number as "%d" does: blanks, a sign, digits; the rest is ignored.
 // Settings are 16-bit: a value beyond that range comes back outside
@@ -89,6 +91,15 @@ void ScanCommandLine(int argc, char** argv) {
       case 'd':
         homedir = arg;
         break;
+      case 'e':
+        if (Is(arg, "gb2312")) {
+          utf8in = false;
+        } else if (Is(arg, "utf-8") || Is(arg, "utf8")) {
+          utf8in = true;
+        } else {
+          Usage();
+        }
+        break;
       case 'g':
         if (st.optind >= argc) Usage();
         if (ReadInt(arg, &d)) cfont[0].gapbegin = static_cast<int>(d);
@@ -152,6 +163,19 @@ void ScanCommandLine(int argc, char** argv) {
         if (!ReadInt(arg, &d) || d <= 0 || !In16(d)) Usage();
         pcont.cpl = Clamp16(d);
         break;
+      case '-':  // a word of its own, "--" and a name
+        if (strcmp(arg, "help") == 0) {
+          PrintUsage(stdout);
+          Exit(0);
+        }
+        if (strcmp(arg, "version") == 0) {
+          printf("%s\n", version);
+          Exit(0);
+        }
+        // As any other word that starts with "--": its second "-" is no
+        // option letter.
+        fprintf(stderr, "%s: unrecognized option `--'\n", argv[0]);
+        Usage();
       default:  // 'h' and '?'
         Usage();
     }
@@ -160,8 +184,10 @@ void ScanCommandLine(int argc, char** argv) {
   if (st.optind < argc) ofilename = argv[st.optind++];
 }
 
-void Usage() {
-  FILE* e = stderr;
+namespace {
+
+// The usage text with the values of the moment, onto e.
+void PrintUsage(FILE* e) {
   fprintf(e, "%s\n", version);
   fprintf(e,
           "Usage: [setenv TESSARYN options;] %s [options] [<inputfile> "
@@ -176,6 +202,7 @@ void Usage() {
   fprintf(e,
           "    -d <home_dir>                     Set home directory (%s)\n",
           homedir.c_str());
+  fprintf(e, "    -e gb2312|utf-8                   Input encoding (GB2312)\n");
   fprintf(e,
           "    -m <left> <bottom> <right> <top>  Set margins (%4.1f %4.1f "
           "%4.1f %4.1f)\n",
@@ -208,5 +235,11 @@ void Usage() {
           "    -w <column_width>                 Chinese characters per column "
           "(%d)\n",
           pcont.cpl);
+}
+
+}  // namespace
+
+void Usage() {
+  PrintUsage(stderr);
   Exit(-1);
 }

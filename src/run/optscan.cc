@@ -2,6 +2,7 @@
 // process and its messages differ from ours, so this is our own, with GNU
 // argument permutation: words that are not options move behind the options,
 // in their order, together with whatever the caller consumed past optind.
+// A word "--name" is one option, '-' with the name as its argument.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -59,7 +60,14 @@ int GetOpt(OptScan& st, int argc, char** argv, const char* optstring) {
       st.nextchar = nullptr;
       return -1;
     }
-    st.nextchar = argv[st.optind] + 1;
+    const char* word = argv[st.optind];
+    if (word[1] == '-' && word[2] != '\0') {
+      // A long option, "--name": '-' with the name as its argument.
+      st.optarg = word + 2;
+      st.optind++;
+      return '-';
+    }
+    st.nextchar = word + 1;
   }
 
   unsigned char c = static_cast<unsigned char>(*st.nextchar++);

@@ -1,6 +1,7 @@
 // The global settings and state records with their initial values, which
 // are the program's defaults.
 #include "run/run.h"
+#include "text/text.h"
 
 #include <cmath>
 
@@ -37,6 +38,7 @@ void ResetSettings() {
   ofilename.clear();
   tfilename.clear();
   progname = nullptr;
+  utf8in = false;
 }
 
 namespace {

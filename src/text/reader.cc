@@ -2,6 +2,7 @@
 // inline in text.h), and the two character classes of the line-breaking
 // rule.
 #include <cstdio>
+#include <cstring>
 
 #include "text/text.h"
 
@@ -13,12 +14,35 @@ int InvalidGBCode(int ca, int cb) {
   return 0x2121;
 }
 
+namespace {
+
+// printf's "%2x": at least two places, padded with a blank.
+char* AppendHex2(char* dst, unsigned v) {
+  static const char digits[] = "0123456789abcdef";
+  char tmp[8];
+  int n = 0;
+  do {
+    tmp[n++] = digits[v & 0xF];
+    v >>= 4;
+  } while (v != 0);
+  if (n == 1) *dst++ = ' ';
+  while (n > 0) *dst++ = tmp[--n];
+  return dst;
+}
+
+}  // namespace
+
+// Without the formatter: a text full of invalid codes has one per two bytes.
 size_t FormatInvalidGBCode(char* buf, int ca, int cb) {
-  const int n = snprintf(buf, kInvalidGBCodeMax + 1,
-                         "Invalid GB code 0x%2x%2x ignored.\n",
-                         static_cast<unsigned>(ca),
-                         static_cast<unsigned>(cb) & 0xFFFFu);
-  return static_cast<size_t>(n);
+  static const char head[] = "Invalid GB code 0x";
+  static const char tail[] = " ignored.\n";
+  char* p = buf;
+  memcpy(p, head, sizeof head - 1);
+  p += sizeof head - 1;
+  p = AppendHex2(p, static_cast<unsigned>(ca));
+  p = AppendHex2(p, static_cast<unsigned>(cb) & 0xFFFFu);
+  memcpy(p, tail, sizeof tail);
+  return static_cast<size_t>(p - buf) + sizeof tail - 1;
 }
 
 int isASCBRK(int c) {

@@ -1,23 +1,20 @@
 // The input pass: the text is normalised into the intermediate file and
 // every GB 2312 character is counted for the font section.
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <iconv.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "run/run.h"
 #include "text/text.h"
 
 CCharInfo cchar[kCharCount];
 FreqInfo ccfrq[kCharCount];
-
-bool scan_on_threads = true;
 
 void FillCharTables() {
   for (int i = 0; i < kCharCount; i++) {
@@ -30,304 +27,616 @@ void FillCharTables() {
 
 namespace {
 
-// The calling thread reads the text in chunks and cuts each where decoding
-// starts afresh; workers decode the chunks, each into its own buffers and
-// its own counts; the calling thread writes the chunks in their order.
-// Without workers it decodes each chunk itself as it is read.
+// The text is read in blocks and classified 64 bytes at a time where it can
+// be: most bytes are either plain (copied as they are) or whole GB 2312
+// pairs (copied as they are and counted). Only TAB, CR, other bytes with
+// bit 7 set and invalid pairs change on their way to the intermediate file.
 
-// Input bytes of a chunk at most, and room for its decoded bytes: fewer
-// input bytes when TABs could expand past that room.
-constexpr size_t kChunk = 1 << 16;
-constexpr size_t kChunkOut = 4 * kChunk;
-constexpr int kMaxWorkers = 4;
-constexpr int kSlotsPerWorker = 2;
-// The longest message of a chunk: the lead byte is a GB byte (two digits),
-// the end of the text the longest second part (ffff).
-constexpr size_t kChunkMessage = sizeof "Invalid GB code 0xb0ffff ignored.\n" - 1;
-// Chunks decoded by a worker between two cuts of its counts to 127: at
-// most kChunk / 2 + 1 uses each, the counts stay far below 2^32.
-constexpr unsigned kChunksPerCut = 1u << 14;
+constexpr size_t kBlock = 1 << 16;  // input bytes read at a time
+constexpr int kMaxSteps = 32767;    // of a TAB (pcont.tabwidth)
+// Decoded bytes kept before they are written: a block decodes to at most
+// two bytes per input byte, plus its TABs, each of which finds room first.
+constexpr size_t kOutRoom = 4 * kBlock + 2 * kMaxSteps;
+constexpr size_t kMessageRoom = 1 << 16;
+constexpr size_t kWindow = 64;  // bytes classified at a time
 
-struct Chunk {
-  unsigned char* in;   // chunkbytes bytes
-  unsigned char* out;  // room for the decoded bytes of chunkbytes input bytes
-  char* msg;           // the messages of the chunk's invalid codes
-  size_t n;            // input bytes to decode, from in[0]
-  size_t outlen;
-  size_t msglen;
-  bool done;           // decoded; under mutex
+// The block, after the bytes carried over from the last one: a lead byte
+// of GB 2312, or up to three bytes of a UTF-8 sequence.
+unsigned char inbuf[3 + kBlock];
+unsigned char outbuf[kOutRoom];
+char msgbuf[kMessageRoom];
+// Uses of each pair, by its two bytes read as one 16-bit number (a pair's
+// key): no arithmetic between the bytes and the count, the most frequent
+// step of the pass. Cut to 127 now and then (CutCounts).
+uint32_t count[1 << 16];
+
+inline unsigned PairKey(const unsigned char* p) {
+  uint16_t key;
+  memcpy(&key, p, sizeof key);
+  return key;
+}
+
+// The key of the character with index i.
+unsigned KeyOf(int i) {
+  const unsigned char pair[2] = {static_cast<unsigned char>(0xA1 + i / 94),
+                                 static_cast<unsigned char>(0xA1 + i % 94)};
+  return PairKey(pair);
+}
+
+struct Scan {
+  FILE* tempf;
+  size_t outlen;   // decoded bytes in outbuf
+  size_t msglen;   // message bytes in msgbuf
+  size_t tabbytes; // bytes of one TAB's expansion
 };
 
-struct Worker {
-  std::thread thread;
-  uint32_t count[kCharCount];
-  unsigned chunks;  // decoded since the last cut of count
-};
+void FlushMessages(Scan& s) {
+  if (s.msglen > 0) fwrite(msgbuf, 1, s.msglen, stderr);
+  s.msglen = 0;
+}
 
-Chunk* chunks;
-size_t nslots;
-Worker* workers;
-int nworkers;
-int steps;  // of a TAB
-size_t chunkbytes;  // input bytes of a chunk, even
-size_t perbyte;     // decoded bytes of one input byte at most
-size_t outcap;      // room for the decoded bytes of a chunk
-size_t msgcap;      // room for its messages
+// The first failed write stops the run: an endless input would otherwise
+// go on failing for ever.
+void Write(Scan& s, const unsigned char* bytes, size_t n) {
+  if (n > 0 && fwrite_unlocked(bytes, 1, n, s.tempf) != n) {
+    FlushMessages(s);
+    fprintf(stderr, "Cannot write temporary file %s. Abort.\n",
+            tfilename.c_str());
+    Exit(1);
+  }
+}
 
-std::mutex mutex;
-std::condition_variable queued_cv;    // a chunk queued, or stopping
-std::condition_variable finished_cv;  // a chunk decoded
-size_t nqueued;  // chunks handed to the workers so far
-size_t ntaken;   // of them taken by a worker
-bool stopping;
+void FlushOut(Scan& s) {
+  Write(s, outbuf, s.outlen);
+  s.outlen = 0;
+}
 
-void Decode(Chunk& ch, uint32_t* count) {
-  const unsigned char* p = ch.in;
-  const unsigned char* const end = ch.in + ch.n;
-  unsigned char* o = ch.out;
-  char* m = ch.msg;
+const unsigned char kIdeographicSpace[2] = {0xA1, 0xA1};
+
+void AddInvalid(Scan& s, unsigned char* o, int ca, int cb) {
+  if (kMessageRoom - s.msglen <= kInvalidGBCodeMax) FlushMessages(s);
+  s.msglen += FormatInvalidGBCode(msgbuf + s.msglen, ca, cb);
+  count[PairKey(kIdeographicSpace)]++;
+  o[0] = 0xA1;
+  o[1] = 0xA1;
+}
+
+#if defined(__SSE2__)
+
+// Masks of the sixteen bytes at p, byte k in bit k: the GB bytes
+// (0xA1..0xFE), and the bytes that change as single bytes (TAB, CR, any
+// other byte with bit 7 set).
+inline void Classify16(const unsigned char* p, unsigned* gb, unsigned* change) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // v - 0xA1 is at most 0x5D (unsigned) for a GB byte.
+  const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(0xA1)));
+  const __m128i top = _mm_set1_epi8(0x5D);
+  const __m128i g = _mm_cmpeq_epi8(_mm_max_epu8(t, top), top);
+  const __m128i tabcr = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x09)),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)));
+  const unsigned gm = static_cast<unsigned>(_mm_movemask_epi8(g));
+  *gb = gm;
+  *change = (static_cast<unsigned>(_mm_movemask_epi8(v)) & ~gm) |
+            static_cast<unsigned>(_mm_movemask_epi8(tabcr));
+}
+
+#else
+
+inline void Classify16(const unsigned char* p, unsigned* gb, unsigned* change) {
+  unsigned g = 0, x = 0;
+  for (unsigned k = 0; k < 16; k++) {
+    const unsigned c = p[k];
+    if (IsGBByte(c)) {
+      g |= 1u << k;
+    } else if (c >= 0x80 || c == 0x09 || c == 0x0D) {
+      x |= 1u << k;
+    }
+  }
+  *gb = g;
+  *change = x;
+}
+
+#endif
+
+// The same for the bytes of a window.
+inline void Classify(const unsigned char* p, uint64_t* gb, uint64_t* change) {
+  uint64_t g = 0, x = 0;
+  for (unsigned k = 0; k < kWindow; k += 16) {
+    unsigned gk, xk;
+    Classify16(p + k, &gk, &xk);
+    g |= uint64_t{gk} << k;
+    x |= uint64_t{xk} << k;
+  }
+  *gb = g;
+  *change = x;
+}
+
+inline void CountPair(const unsigned char* p) { count[PairKey(p)]++; }
+
+// Decodes in[0..n) into outbuf; gives the bytes left undecoded at the end
+// (a lead byte whose second byte is still to be read), 0 or 1. With last,
+// nothing is left: a lead byte at the end is an invalid code.
+size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
+  const unsigned char* p = in;
+  const unsigned char* const end = in + n;
+  const unsigned char* copied = in;  // bytes before it are in outbuf
+  unsigned char* o = outbuf + s.outlen;
+  // Copies the bytes from copied to at, which go out unchanged.
+  auto take = [&](const unsigned char* at) {
+    const size_t k = static_cast<size_t>(at - copied);
+    memcpy(o, copied, k);
+    o += k;
+  };
+  // A byte c that changes, at q: TAB, CR or a single byte with bit 7 set.
+  auto change = [&](const unsigned char* q, unsigned c) {
+    take(q);
+    copied = q + 1;
+    const unsigned lo = c & 0x7F;
+    if (lo == 0x09) {
+      s.outlen = static_cast<size_t>(o - outbuf);
+      // Room for this TAB and for all that is left of the block.
+      if (kOutRoom - s.outlen < s.tabbytes + 2 * kBlock + 2) FlushOut(s);
+      o = outbuf + s.outlen;
+      memset(o, ' ', s.tabbytes);
+      o += s.tabbytes;
+    } else if (lo != 0x0D) {
+      *o++ = static_cast<unsigned char>(lo);
+    }
+  };
+  // A lead byte at q and a second byte cb (-1: the end) that is none.
+  auto invalid = [&](const unsigned char* q, int cb) {
+    take(q);
+    copied = q + (cb < 0 ? 1 : 2);
+    AddInvalid(s, o, q[0], cb);
+    o += 2;
+  };
+
+  // A window at a time, each starting where a character does; one byte
+  // past the window is there to end a pair begun at its end. Bit k of a
+  // mask stands for byte k of the window.
+  constexpr uint64_t kAll = ~uint64_t{0}, kEven = kAll / 3, kOdd = ~kEven;
+  while (static_cast<size_t>(end - p) > kWindow) {
+    uint64_t g, x;
+    Classify(p, &g, &x);
+    if ((g | x) == 0) {  // ASCII
+      p += kWindow;
+      continue;
+    }
+    if (g == kAll) {  // Chinese
+      for (size_t k = 0; k < kWindow; k += 2) CountPair(p + k);
+      p += kWindow;
+      continue;
+    }
+    // The leads of the pairs: a run of GB bytes starts a character, and
+    // its leads lie at even distances from its start. Adding a one at the
+    // start of each run that starts at an odd place clears that run.
+    // (A run's carry past the last bit is of no account.)
+    const uint64_t odd_starts = g & ~(g << 1) & kOdd;
+    const uint64_t even_runs = (g + odd_starts) & g;
+    const uint64_t leads = (even_runs & kEven) | (g & ~even_runs & kOdd);
+    // A lead at the end of the window pairs with the byte past it.
+    const uint64_t last_lead = leads >> (kWindow - 1);
+    const uint64_t past_gb = IsGBByte(p[kWindow]);
+    const uint64_t pairs = (leads & (g >> 1)) |
+                           (last_lead & past_gb) << (kWindow - 1);
+    // Leads whose second byte is no GB byte: the pair is invalid and the
+    // byte after the lead is lost, whatever it is.
+    const uint64_t bad = (leads & ~(g >> 1) & (kAll >> 1)) |
+                         (last_lead & ~past_gb) << (kWindow - 1);
+    for (uint64_t left = pairs; left != 0; left &= left - 1) {
+      CountPair(p + __builtin_ctzll(left));
+    }
+    const size_t next = kWindow + last_lead;
+    // What goes out differently, in order.
+    for (uint64_t events = (x & ~(bad << 1)) | bad; events != 0;
+         events &= events - 1) {
+      const unsigned k = static_cast<unsigned>(__builtin_ctzll(events));
+      if (bad >> k & 1) {
+        invalid(p + k, p[k + 1]);
+      } else {
+        change(p + k, p[k]);
+      }
+    }
+    p += next;
+  }
+
+  // The last few bytes, one character at a time.
   while (p < end) {
     const unsigned c = *p;
-    if (IsGBByte(c)) {
-      if (p + 1 < end) {
-        const unsigned d = p[1];
-        p += 2;
-        if (IsGBByte(d)) {
-          count[(c - 0xA1) * 94 + (d - 0xA1)]++;
-          o[0] = static_cast<unsigned char>(c);
-          o[1] = static_cast<unsigned char>(d);
-          o += 2;
-          continue;
-        }
-        m += FormatInvalidGBCode(m, static_cast<int>(c), static_cast<int>(d));
+    if (c < 0x80 && c != 0x09 && c != 0x0D) {
+      p++;
+    } else if (!IsGBByte(c)) {
+      change(p, c);
+      p++;
+    } else if (p + 1 < end) {
+      if (IsGBByte(p[1])) {
+        CountPair(p);
       } else {
-        // Only the last chunk can end in a lead byte: the others are cut
-        // just after a character.
-        p += 1;
-        m += FormatInvalidGBCode(m, static_cast<int>(c), -1);
+        invalid(p, p[1]);
       }
-      count[0]++;
-      o[0] = 0xA1;
-      o[1] = 0xA1;
-      o += 2;
-      continue;
-    }
-    p += 1;
-    const unsigned lo = c & 0x7F;
-    if (lo == 9) {
-      memset(o, ' ', static_cast<size_t>(2 * steps));
-      o += 2 * steps;
+      p += 2;
+    } else if (last) {
+      invalid(p, -1);
+      p++;
     } else {
-      *o = static_cast<unsigned char>(lo);
-      o += lo != 13;
+      break;
     }
   }
-  ch.outlen = static_cast<size_t>(o - ch.out);
-  ch.msglen = static_cast<size_t>(m - ch.msg);
+  if (copied == in && s.outlen == 0) {
+    // Nothing changed: the block goes out as it came in.
+    Write(s, in, static_cast<size_t>(p - in));
+  } else {
+    take(p);
+    s.outlen = static_cast<size_t>(o - outbuf);
+  }
+  return static_cast<size_t>(end - p);
 }
 
-// Decodes the chunk into the worker's counts, which are cut to 127 now and
-// then so that they cannot overflow.
-void DecodeCounted(Chunk& ch, Worker& w) {
-  Decode(ch, w.count);
-  if (++w.chunks == kChunksPerCut) {
-    for (uint32_t& c : w.count) c = std::min<uint32_t>(c, 127);
-    w.chunks = 0;
+// Blocks decoded between two cuts of the counts to 127: a block adds at
+// most kBlock / 2 + 5 uses to a count, so that 32 bits hold them.
+constexpr unsigned kBlocksPerCut = 1u << 16;
+unsigned blocks_uncut;
+
+// After each block.
+void CutCounts() {
+  if (++blocks_uncut < kBlocksPerCut) return;
+  blocks_uncut = 0;
+  for (int i = 0; i < kCharCount; i++) {
+    uint32_t& c = count[KeyOf(i)];
+    c = std::min<uint32_t>(c, 127);
   }
 }
 
-void WorkerLoop(Worker* w) {
-  std::unique_lock<std::mutex> lock(mutex);
+// The first n bytes of the text are in inbuf already.
+void ScanGB(FILE* fin, Scan& s, size_t n) {
+  size_t carry = 0;  // a lead byte kept back, at inbuf[0]
+  bool last = n < kBlock;
   for (;;) {
-    queued_cv.wait(lock, [] { return stopping || ntaken < nqueued; });
-    if (ntaken == nqueued) return;  // stopping, and nothing left
-    Chunk& ch = chunks[ntaken++ % nslots];
-    lock.unlock();
-    DecodeCounted(ch, *w);
-    lock.lock();
-    ch.done = true;
-    finished_cv.notify_one();
-  }
-}
-
-// Writes the chunk once decoded: its messages, then its bytes.
-void WriteChunk(Chunk& ch, FILE* tempf) {
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    finished_cv.wait(lock, [&ch] { return ch.done; });
-  }
-  if (ch.msglen > 0) fwrite(ch.msg, 1, ch.msglen, stderr);
-  fwrite_unlocked(ch.out, 1, ch.outlen, tempf);
-}
-
-bool IsDone(const Chunk& ch) {
-  std::lock_guard<std::mutex> lock(mutex);
-  return ch.done;
-}
-
-// The end of the part of in[0..n) that decodes alone: just after its last
-// byte that is no GB byte (a single byte, or the second byte of an invalid
-// pair, ends a character), else after an even number of GB bytes.
-size_t Cut(const unsigned char* in, size_t n) {
-  for (size_t i = n; i > 0; i--) {
-    if (!IsGBByte(in[i - 1])) return i;
-  }
-  return n & ~static_cast<size_t>(1);
-}
-
-void StopWorkers() {
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    stopping = true;
-  }
-  queued_cv.notify_all();
-  for (int i = 0; i < nworkers; i++) workers[i].thread.join();
-}
-
-// The slot and the counts of a pass without workers, which needs no
-// memory it might not get.
-Worker own;
-Chunk ownchunk;
-unsigned char* ownstore;
-
-// Sizes of a chunk for the TAB width.
-void SizeChunks() {
-  steps = std::max(pcont.tabwidth, 0);
-  // A byte decodes to at most two bytes, or a TAB to its steps.
-  perbyte = static_cast<size_t>(std::max(2, 2 * steps));
-  chunkbytes = std::min(kChunk, kChunkOut / perbyte) & ~static_cast<size_t>(1);
-  outcap = chunkbytes * perbyte;
-  msgcap = (chunkbytes / 2 + 1) * kChunkMessage + kInvalidGBCodeMax + 1;
-}
-
-Chunk SlotAt(unsigned char* s) {
-  return Chunk{s, s + chunkbytes, reinterpret_cast<char*>(s + chunkbytes + outcap),
-               0, 0, 0, false};
-}
-
-// Starts the workers with their slots, or none (nworkers 0) when no
-// thread or memory is to be had, or threads is false.
-void StartWorkers(bool threads, std::unique_ptr<Worker[]>& workerstore,
-                  std::unique_ptr<unsigned char[]>& store,
-                  std::unique_ptr<Chunk[]>& chunkstore) {
-  nworkers = 0;
-  nqueued = 0;
-  ntaken = 0;
-  stopping = false;
-  const int want = std::clamp(Processors() - 1, 1, kMaxWorkers);
-  const size_t slotbytes = chunkbytes + outcap + msgcap;
-  if (threads) {
-    nslots = static_cast<size_t>(want * kSlotsPerWorker + 2);
-    workerstore.reset(new (std::nothrow) Worker[want]);
-    store.reset(new (std::nothrow) unsigned char[nslots * slotbytes]);
-    chunkstore.reset(new (std::nothrow) Chunk[nslots]);
-    if (workerstore && store && chunkstore) {
-      workers = workerstore.get();
-      chunks = chunkstore.get();
-      for (size_t i = 0; i < nslots; i++) chunks[i] = SlotAt(store.get() + i * slotbytes);
-      for (int i = 0; i < want; i++) {
-        Worker& w = workers[i];
-        std::fill(w.count, w.count + kCharCount, 0u);
-        w.chunks = 0;
-        try {
-          w.thread = std::thread(WorkerLoop, &w);
-        } catch (const std::system_error&) {
-          break;  // go on with the workers there are
-        }
-        nworkers++;
-      }
-    }
-  }
-  if (nworkers > 0) return;
-  // One slot of static memory, its pages taken as they are used.
-  static unsigned char* const fixed = [] {
-    static unsigned char bytes[kChunk + kChunkOut +
-                               (kChunk / 2 + 1) * kChunkMessage +
-                               kInvalidGBCodeMax + 1];
-    return bytes;
-  }();
-  ownstore = fixed;
-  ownchunk = SlotAt(ownstore);
-  chunks = &ownchunk;
-  nslots = 1;
-  workers = &own;
-  std::fill(own.count, own.count + kCharCount, 0u);
-  own.chunks = 0;
-}
-
-void ScanChunks(FILE* fin, FILE* tempf, bool threads) {
-  SizeChunks();
-  std::unique_ptr<Worker[]> workerstore;
-  std::unique_ptr<unsigned char[]> store;
-  std::unique_ptr<Chunk[]> chunkstore;
-  StartWorkers(threads, workerstore, store, chunkstore);
-  const bool inline_decode = nworkers == 0;
-
-  size_t next = 0;     // the chunk to fill next
-  size_t written = 0;  // chunks written so far
-  const unsigned char* carryfrom = nullptr;
-  size_t carry = 0;    // bytes after the cut of the last chunk filled
-  bool last = false;
-  while (!last) {
-    if (next - written == nslots) {
-      WriteChunk(chunks[written % nslots], tempf);
-      written++;
-    }
-    Chunk& ch = chunks[next % nslots];
-    // The bytes after the last chunk's cut start this one; that chunk's
-    // worker reads only those before the cut.
-    if (carry > 0) memmove(ch.in, carryfrom, carry);
-    const size_t want_bytes = chunkbytes - carry;
-    const size_t got = fread_unlocked(ch.in + carry, 1, want_bytes, fin);
+    if (n == 0) break;
+    carry = DecodeBlock(s, inbuf, n, last);
+    if (carry > 0) inbuf[0] = inbuf[n - 1];
+    if (s.outlen >= 2 * kBlock) FlushOut(s);
+    CutCounts();
+    if (last) break;
+    const size_t got = fread_unlocked(inbuf + carry, 1, kBlock, fin);
     // Short only at the end of the stream or at a read error; either ends
     // the text, as for the character reader.
-    last = got < want_bytes;
-    const size_t n = carry + got;
-    const size_t cut = last ? n : Cut(ch.in, n);
-    carry = n - cut;
-    carryfrom = ch.in + cut;
-    if (cut == 0) break;  // only at the end: nothing left to decode
-    ch.n = cut;
-    ch.done = false;
-    if (inline_decode) {
-      DecodeCounted(ch, own);
-      ch.done = true;
-      next++;
-      WriteChunk(ch, tempf);
-      written++;
-      continue;
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      nqueued = ++next;
-    }
-    queued_cv.notify_one();
-    while (written < next && IsDone(chunks[written % nslots])) {
-      WriteChunk(chunks[written % nslots], tempf);
-      written++;
-    }
+    last = got < kBlock;
+    n = carry + got;
   }
-  while (written < next) {
-    WriteChunk(chunks[written % nslots], tempf);
-    written++;
-  }
-  const int counted = inline_decode ? 1 : nworkers;
-  if (!inline_decode) StopWorkers();
+}
 
-  for (int i = 0; i < kCharCount; i++) {
-    int64_t uses = ccfrq[i].freq;
-    for (int k = 0; k < counted; k++) uses += workers[k].count[i];
-    ccfrq[i].freq = static_cast<int8_t>(std::min<int64_t>(uses, 127));
+// --- UTF-8 input -----------------------------------------------------------
+// The text is checked as UTF-8 here and converted by the C library's
+// GB18030 converter a block at a time; what comes out as ASCII or as a
+// GB 2312 pair goes on as GB 2312 text would, everything else as a
+// hollow box, and the pass says which characters went so.
+
+enum SeqKind { kValidSeq, kMalformedSeq, kCutSeq };
+
+// The UTF-8 sequence at p, of the avail bytes there: valid (len its length,
+// cp its code point), malformed (len the bytes that begin it and so far
+// fit, at least 1: one box stands for them) or cut short by the end of the
+// bytes (len all of them).
+SeqKind ReadSeq(const unsigned char* p, size_t avail, size_t* len,
+                uint32_t* cp) {
+  const unsigned c = p[0];
+  if (c < 0x80) {
+    *len = 1;
+    *cp = c;
+    return kValidSeq;
   }
-  chunks = nullptr;
-  workers = nullptr;
+  size_t need;
+  unsigned lo = 0x80, hi = 0xBF;  // range of the next byte
+  uint32_t v;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+    v = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    v = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;  // no overlong form
+    if (c == 0xED) hi = 0x9F;  // no surrogate
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    v = c & 0x07;
+    if (c == 0xF0) lo = 0x90;  // no overlong form
+    if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+  } else {
+    *len = 1;
+    return kMalformedSeq;
+  }
+  for (size_t k = 1; k <= need; k++) {
+    if (k == avail) {
+      *len = k;
+      return kCutSeq;
+    }
+    const unsigned d = p[k];
+    if (d < lo || d > hi) {
+      *len = k;
+      return kMalformedSeq;
+    }
+    lo = 0x80;
+    hi = 0xBF;
+    v = v << 6 | (d & 0x3F);
+  }
+  *len = need + 1;
+  *cp = v;
+  return kValidSeq;
+}
+
+constexpr size_t kMaxBoxLines = 100;
+constexpr uint32_t kCodePoints = 0x110000;
+
+struct Utf8 {
+  iconv_t to18030;
+  iconv_t to2312;
+  bool defined[kCharCount];   // a character of GB 2312, by index
+  uint8_t told[kCodePoints / 8];  // code points reported, one bit each
+  long line;                  // of the byte being read, from 1
+  long malformed_line;        // last line reported malformed, 0 none
+  size_t boxlines;            // lines reported
+  long more;                  // boxes not reported, after the last line
+};
+
+// Which of the 94 x 94 positions GB 2312 defines, as the C library's
+// converter knows them.
+void FillDefined(Utf8& u) {
+  iconv_t from2312 = iconv_open("UTF-8", "GB2312");
+  for (int i = 0; i < kCharCount; i++) {
+    char in[2] = {static_cast<char>(0xA1 + i / 94),
+                  static_cast<char>(0xA1 + i % 94)};
+    char out[8];
+    char* ip = in;
+    char* op = out;
+    size_t il = 2, ol = sizeof out;
+    u.defined[i] = from2312 != reinterpret_cast<iconv_t>(-1) &&
+                   iconv(from2312, &ip, &il, &op, &ol) != static_cast<size_t>(-1) &&
+                   il == 0;
+  }
+  if (from2312 != reinterpret_cast<iconv_t>(-1)) iconv_close(from2312);
+}
+
+void AddMessage(Scan& s, const char* text, size_t n) {
+  if (kMessageRoom - s.msglen < n) FlushMessages(s);
+  memcpy(msgbuf + s.msglen, text, n);
+  s.msglen += n;
+}
+
+// A box for a character that GB 2312 lacks (cp, its UTF-8 bytes seq) or
+// for a malformed sequence (seq null); appends the box to gb.
+unsigned char* PutBox(Scan& s, Utf8& u, unsigned char* gb, uint32_t cp,
+                      const unsigned char* seq, size_t len) {
+  gb[0] = 0xA1;  // □
+  gb[1] = 0xF5;
+  if (u.boxlines == kMaxBoxLines) {  // only counted from here on
+    u.more++;
+    return gb + 2;
+  }
+  const bool seen = seq == nullptr ? u.malformed_line == u.line
+                                   : (u.told[cp >> 3] >> (cp & 7)) & 1;
+  if (seen) return gb + 2;
+  char line[128];
+  int n;
+  if (seq == nullptr) {
+    u.malformed_line = u.line;
+    n = snprintf(line, sizeof line,
+                 "Malformed UTF-8 at line %ld: printed as \u25a1.\n", u.line);
+  } else {
+    u.told[cp >> 3] = static_cast<uint8_t>(u.told[cp >> 3] | 1u << (cp & 7));
+    n = snprintf(line, sizeof line,
+                 "U+%04X %.*s at line %ld is not in GB 2312: printed as "
+                 "\u25a1.\n",
+                 static_cast<unsigned>(cp), static_cast<int>(len),
+                 reinterpret_cast<const char*>(seq), u.line);
+  }
+  AddMessage(s, line, static_cast<size_t>(n));
+  u.boxlines++;
+  return gb + 2;
+}
+
+// The GB 2312 pair of a character that GB18030 gives none for, through
+// the GB2312 converter (whose table differs at A1A4 and A1AA); false when
+// it has none.
+bool PairFrom2312(Utf8& u, const unsigned char* seq, size_t len,
+                  unsigned char* pair) {
+  char* ip = const_cast<char*>(reinterpret_cast<const char*>(seq));
+  size_t il = len;
+  char out[4];
+  char* op = out;
+  size_t ol = sizeof out;
+  iconv(u.to2312, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(u.to2312, &ip, &il, &op, &ol) == static_cast<size_t>(-1) ||
+      il != 0 || op - out != 2 || !IsGBByte(static_cast<unsigned char>(out[0])) ||
+      !IsGBByte(static_cast<unsigned char>(out[1]))) {
+    return false;
+  }
+  pair[0] = static_cast<unsigned char>(out[0]);
+  pair[1] = static_cast<unsigned char>(out[1]);
+  return true;
+}
+
+// Room for the GB18030 form of a block: at most 4 bytes a character.
+unsigned char convbuf[4 * (kBlock + 4)];
+// UTF-8 text is converted a slice of this many bytes (and the rest of a
+// character) at a time: its GB 2312 text, at most two bytes for each of
+// its bytes, then decodes like a block of GB 2312 text.
+constexpr size_t kSlice = kBlock / 2;
+unsigned char gbbuf[2 * (kSlice + 3)];
+
+// Converts the valid UTF-8 text in[0..n) onto gb; gives the end of gb.
+unsigned char* ConvertValid(Scan& s, Utf8& u, const unsigned char* in,
+                            size_t n, unsigned char* gb) {
+  const unsigned char* const end = in + n;
+  while (in < end) {
+    char* ip = const_cast<char*>(reinterpret_cast<const char*>(in));
+    size_t il = static_cast<size_t>(end - in);
+    char* op = reinterpret_cast<char*>(convbuf);
+    size_t ol = sizeof convbuf;
+    const size_t r = iconv(u.to18030, &ip, &il, &op, &ol);
+    const unsigned char* const stop = reinterpret_cast<const unsigned char*>(ip);
+    // The input and the converted text character by character, side by
+    // side, up to where the converter stopped.
+    const unsigned char* o = convbuf;
+    while (in < stop) {
+      const unsigned c = *in;
+      if (c < 0x80) {
+        u.line += c == '\n';
+        *gb++ = static_cast<unsigned char>(c);
+        in++;
+        o++;
+        continue;
+      }
+      // The text is valid: its lead byte tells the length.
+      const size_t len = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      const size_t olen = (o[1] >= 0x30 && o[1] <= 0x39) ? 4 : 2;
+      if (olen == 2 && IsGBByte(o[0]) && IsGBByte(o[1]) &&
+          u.defined[(o[0] - 0xA1) * 94 + (o[1] - 0xA1)]) {
+        gb[0] = o[0];
+        gb[1] = o[1];
+        gb += 2;
+      } else if (PairFrom2312(u, in, len, gb)) {
+        gb += 2;
+      } else {
+        size_t n;
+        uint32_t cp;
+        ReadSeq(in, len, &n, &cp);
+        gb = PutBox(s, u, gb, cp, in, len);
+      }
+      in += len;
+      o += olen;
+    }
+    if (r != static_cast<size_t>(-1) || in == end) break;
+    // A character the converter refuses: GB 2312 has none for it either.
+    size_t len;
+    uint32_t cp;
+    ReadSeq(in, static_cast<size_t>(end - in), &len, &cp);
+    gb = PutBox(s, u, gb, cp, in, len);
+    in += len;
+  }
+  return gb;
+}
+
+void ScanUTF8(FILE* fin, Scan& s, size_t n) {
+  static Utf8 u;
+  u.to18030 = iconv_open("GB18030", "UTF-8");
+  u.to2312 = iconv_open("GB2312", "UTF-8");
+  if (u.to18030 == reinterpret_cast<iconv_t>(-1) ||
+      u.to2312 == reinterpret_cast<iconv_t>(-1)) {
+    FlushMessages(s);
+    fprintf(stderr, "Cannot convert UTF-8 to GB 2312. Abort.\n");
+    Exit(1);
+  }
+  FillDefined(u);
+  memset(u.told, 0, sizeof u.told);
+  u.line = 1;
+  u.malformed_line = 0;
+  u.boxlines = 0;
+  u.more = 0;
+
+  size_t from = 0;  // a byte-order mark at the start is no text
+  if (n >= 3 && inbuf[0] == 0xEF && inbuf[1] == 0xBB && inbuf[2] == 0xBF) {
+    from = 3;
+  }
+  bool last = n < kBlock;
+  for (;;) {
+    const unsigned char* p = inbuf + from;
+    const unsigned char* const end = inbuf + n;
+    size_t carry = 0;
+    while (p < end && carry == 0) {
+      const unsigned char* const slice =
+          p + std::min(static_cast<size_t>(end - p), kSlice);
+      unsigned char* gb = gbbuf;
+      while (p < slice) {
+        // The valid text from p, to the end of the slice or a little past.
+        const unsigned char* q = p;
+        size_t len = 0;
+        uint32_t cp = 0;
+        SeqKind kind = kValidSeq;
+        while (q < slice) {
+          if (*q < 0x80) {  // most of it, where it is not Chinese
+            q++;
+            continue;
+          }
+          kind = ReadSeq(q, static_cast<size_t>(end - q), &len, &cp);
+          if (kind != kValidSeq) break;
+          q += len;
+        }
+        gb = ConvertValid(s, u, p, static_cast<size_t>(q - p), gb);
+        p = q;
+        if (p >= slice) break;
+        if (kind == kCutSeq && !last) {  // the rest comes with the next block
+          carry = static_cast<size_t>(end - p);
+          break;
+        }
+        gb = PutBox(s, u, gb, 0, nullptr, len);
+        p += len;
+      }
+      DecodeBlock(s, gbbuf, static_cast<size_t>(gb - gbbuf), true);
+      if (s.outlen >= 2 * kBlock) FlushOut(s);
+      CutCounts();
+    }
+    if (last) break;
+    memmove(inbuf, inbuf + n - carry, carry);
+    const size_t got = fread_unlocked(inbuf + carry, 1, kBlock, fin);
+    last = got < kBlock;
+    n = carry + got;
+    from = 0;
+  }
+  if (u.more > 0) {
+    char line[64];
+    const int k = snprintf(line, sizeof line,
+                           "%ld more characters were printed as \u25a1.\n",
+                           u.more);
+    AddMessage(s, line, static_cast<size_t>(k));
+  }
+  iconv_close(u.to18030);
+  iconv_close(u.to2312);
+}
+
+// Whether the first block, n bytes, looks like UTF-8: enough sequences of
+// several bytes, and none malformed but one cut by the end of a full block.
+bool LooksLikeUTF8(size_t n) {
+  constexpr int kEnough = 8;
+  int several = 0;
+  for (size_t i = 0; i < n;) {
+    size_t len;
+    uint32_t cp;
+    const SeqKind kind = ReadSeq(inbuf + i, n - i, &len, &cp);
+    if (kind == kMalformedSeq) return false;
+    if (kind == kCutSeq) return n == kBlock && several >= kEnough;
+    several += len > 1;
+    i += len;
+  }
+  return several >= kEnough;
 }
 
 }  // namespace
 
+bool utf8in = false;
+
 void ScanInput(FILE* fin, FILE* tempf) {
+  // The first block is read first: it decides the hint.
+  const size_t n = fread_unlocked(inbuf, 1, kBlock, fin);
+  if (!utf8in && LooksLikeUTF8(n)) {
+    fputs("The input looks like UTF-8: use -e utf-8.\n", stderr);
+  }
   fputs("Scanning Input ...", stderr);
-  const long long left = BytesLeft(fin);
-  ScanChunks(fin, tempf, scan_on_threads && !(left >= 0 && left <= kShortText));
+  const int steps = std::clamp(pcont.tabwidth, 0, kMaxSteps);
+  Scan s{tempf, 0, 0, 2 * static_cast<size_t>(steps)};
+  // Only the keys of pairs are ever counted.
+  for (int i = 0; i < kCharCount; i++) count[KeyOf(i)] = 0;
+  blocks_uncut = 0;
+  if (utf8in) {
+    ScanUTF8(fin, s, n);
+  } else {
+    ScanGB(fin, s, n);
+  }
+  FlushOut(s);
+  FlushMessages(s);
+  for (int i = 0; i < kCharCount; i++) {
+    const int64_t uses = ccfrq[i].freq + static_cast<int64_t>(count[KeyOf(i)]);
+    ccfrq[i].freq = static_cast<int8_t>(std::min<int64_t>(uses, 127));
+  }
   fputs(" Done.\n", stderr);
 }

@@ -60,9 +60,9 @@ int isGBSYM(int c);
 
 // The input pass: fin to its end into tempf in normalised form, counting.
 void ScanInput(FILE* fin, FILE* tempf);
-// Whether ScanInput may decode on worker threads; without them it decodes
-// on the calling thread, to the same bytes and counts.
-extern bool scan_on_threads;
+// Whether the input is UTF-8 (option -e), which the input pass turns into
+// GB 2312. Written by ScanCommandLine, read by ScanInput.
+extern bool utf8in;
 
 // One more use of the character with row byte hi and cell byte lo (7-bit
 // form); the count stops at 127. Without a branch: the input pass calls it

@@ -30,6 +30,19 @@ TEST(ProgramRun, UsageTextAndStatus) {
             ReadFile(SourceDir() + "/tests/golden/usage.txt"));
 }
 
+// The two long options answer on standard output, and the run ends well.
+TEST(ProgramRun, HelpAndVersion) {
+  RunResult help = RunTessarynIn({"-n", "1", "--help", "a.txt"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(Replace(help.out, TessarynBin(), "tessaryn"),
+            ReadFile(SourceDir() + "/tests/golden/usage.txt"));
+  RunResult version = RunTessarynIn({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.out, "Tessaryn version 1.11 (07/05/1993)\n");
+}
+
 TEST(ProgramRun, StreamsAndFileNames) {
   ScratchDir dir;
   std::string text = "Hello, world.\n";

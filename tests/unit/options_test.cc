@@ -91,6 +91,30 @@ TEST_F(ScanCommandLineTest, AcceptedValues) {
   EXPECT_EQ(pcont.flag, PAGENUM | LANDSCAPE);
   EXPECT_EQ(homedir, "/opt/t");
   EXPECT_EQ(ifilename, "");
+  EXPECT_FALSE(utf8in);
+}
+
+TEST_F(ScanCommandLineTest, InputEncoding) {
+  const struct {
+    std::vector<std::string> words;
+    bool utf8;
+  } cases[] = {
+      {{"-e", "utf-8"}, true},      {{"-eUTF-8"}, true},
+      {{"-e", "Utf8"}, true},       {{"-e", "utf8", "-e", "GB2312"}, false},
+      {{"-e", "gb2312"}, false},    {{}, false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    Scan(c.words);
+    EXPECT_EQ(utf8in, c.utf8) << testing::PrintToString(c.words);
+  }
+}
+
+// A long option stands alone; "--" still ends the options.
+TEST_F(ScanCommandLineTest, LongOptionWords) {
+  Scan({"-c", "--help", "--", "--version"});
+  EXPECT_EQ(cfont[0].fontname, "--help");
+  EXPECT_EQ(ifilename, "--version");
 }
 
 TEST_F(ScanCommandLineTest, SizeAndMarginsModes) {
@@ -129,6 +153,7 @@ TEST_F(ScanCommandLineDeathTest, RefusedValuesPrintUsage) {
       {"-n", "40000"}, {"-w", "32768"}, {"-t", "99999999999"},
       {"-o", "sideways"}, {"-p", "maybe"}, {"-h"},
       {"-m", "72", "72", "540"}, {"-g", "9"}, {"-s", "nan"},
+      {"-e", "latin1"}, {"-e", "utf-16"}, {"-e", "utf"}, {"-e"},
   };
   for (const auto& words : refused) {
     EXPECT_EXIT(Scan(words), testing::ExitedWithCode(255), "Usage: ")
@@ -145,6 +170,9 @@ TEST_F(ScanCommandLineDeathTest, ScannerMessages) {
               "^tessaryn: unrecognized option, character code 0344\n");
   EXPECT_EXIT(Scan({"a.txt", "-n"}), testing::ExitedWithCode(255),
               "^tessaryn: option `-n' requires an argument\nTessaryn");
+  // Only --help and --version are long options.
+  EXPECT_EXIT(Scan({"--helpme"}), testing::ExitedWithCode(255),
+              "^tessaryn: unrecognized option `--'\nTessaryn version");
 }
 
 TEST_F(ScanCommandLineDeathTest, UsageShowsValuesOfTheMoment) {
