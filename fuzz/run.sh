@@ -26,8 +26,9 @@ for t in $targets; do
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/artifacts" "$work/tmp"
   cp "$root/fuzz/corpus/$t/"* "$work/corpus/"
-  # Texts long enough for many fonts and pages; option lines stay short.
-  max_len=20000
+  # Texts long enough for a long paragraph, pages of lines and a font
+  # change every character; option lines stay short.
+  max_len=200000
   [ "$t" = options ] && max_len=1024
   dict=()
   [ -f "$root/fuzz/$t.dict" ] && dict=(-dict="$root/fuzz/$t.dict")

@@ -1,12 +1,12 @@
 #!/bin/bash
 # The big checks that are too slow for the test suite: a 50 MB word, 100,000
-# empty lines, a 42,000-page document, ten million hanging marks on one line
-# and 64 MB of random bytes. For each run it reports the time and the peak
+# empty lines, a 42,000-page document, ten million hanging marks and 64 MB
+# of random bytes. For each run it reports the time and the peak
 # resident memory of the converter, and it checks the document: every page
 # line in one of the converter's forms (all text in hex strings), page
 # numbers 1, 2, ... with no gap and no sign, and the trailer's page count.
-# Memory is expected to stay bounded by the longest unbreakable line plus a
-# constant.
+# Memory is expected to stay bounded whatever the input: no line is longer
+# than 1.1 column widths.
 #
 # Usage: scripts/stress.sh [build-folder] [--gs]
 #   build-folder  where to build the converter (default: build)
@@ -126,18 +126,19 @@ printf 'a few words\n' >"$WORK/in.txt"
 run "one short line (baseline)" 1
 
 head -c 52428800 /dev/zero | tr '\0' x >"$WORK/in.txt"
-run "a word of 50 MB" 1
+# Cut into lines of 92 letters (552 points, 1.1 column widths at most), 42
+# lines a page.
+run "a word of 50 MB" 13569
 if [ "$FAULTS" -eq 0 ]; then
-  # The word is shown as strings of at most 65,535 bytes, one a line, each
-  # with the spacing that squeezes the line ("-6.00"), the first after the
-  # font selection "fa ": 801 strings holding 100 MB of hex between them.
-  line=$(awk '/^(fa )?-6\.00<[0-9a-f]*>a$/ {
-      n++; hex = length($0) - length("-6.00<>a") - (substr($0, 1, 3) == "fa " ? 3 : 0)
-      total += hex; if (hex > 2 * 65535) big++
+  # Every piece but the last (24 letters) squeezed to the column with
+  # "-0.52", the first after the font selection "fa ".
+  line=$(awk '/^(fa )?-0\.52<(78)+>a$/ {
+      n++; hex = length($0) - length("-0.52<>a") - (substr($0, 1, 3) == "fa " ? 3 : 0)
+      total += hex; if (hex != 2 * 92) odd++
       if (n == 1) first = substr($0, 1, 9) }
-    END { printf "%s|%d|%d|%d", first, n, total, big }' "$WORK/out.ps")
-  [ "$line" = "fa -6.00<|801|$((2 * 52428800))|0" ] ||
-    { echo "FAULT: the word is not in strings of 65,535 bytes: $line"; FAULTS=$((FAULTS + 1)); }
+    END { printf "%s|%d|%d|%d", first, n, total, odd }' "$WORK/out.ps")
+  [ "$line" = "fa -0.52<|569878|$((2 * 92 * 569878))|0" ] ||
+    { echo "FAULT: the word is not cut into lines of 92 letters: $line"; FAULTS=$((FAULTS + 1)); }
 fi
 
 head -c 100000 /dev/zero | tr '\0' '\n' >"$WORK/in.txt"
@@ -159,9 +160,10 @@ fi
 { yes 'a line of text' || true; } | head -n 1764000 >"$WORK/in.txt"
 run "1,764,000 lines of text" 42000
 
-# The ideographic full stop never begins a line: all of them hang on one.
+# Full stops hang past the measure until a line would pass 1.1 column
+# widths: 46 a line.
 { yes $'\xa1\xa3' || true; } | head -n 10000000 | tr -d '\n' >"$WORK/in.txt"
-run "10,000,000 hanging full stops" 1
+run "10,000,000 hanging full stops" 5176
 
 head -c 67108864 /dev/urandom >"$WORK/in.txt"
 run "64 MB of random bytes" ""

@@ -1,11 +1,15 @@
 // Line assembly and breaking: the page pass reads the intermediate file
-// back, fills lines to the measure under the breaking rules and hands each
-// line on to be written: stretch by stretch on several threads
-// (stretches.cc), or on this one by way of the batches of lines.cc. At the
-// end it closes the last page and writes the trailer.
+// back, fills lines to the measure under the breaking rules and writes
+// each character's text as it sets it (render.cc keeps the line until it
+// ends). At the end it closes the last page and writes the trailer.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "ps/ps.h"
@@ -15,22 +19,59 @@
 namespace {
 
 // What prints a character: by index for the Chinese characters, then the
-// 128 single-byte values. Made from cchar when the pass starts, so that the
-// loop finds every character the same way.
+// 128 single-byte values: its font (kOther for a font the table of
+// openings has not, which no font of the font section is) and its code. Made from cchar once the font section
+// has given out the codes; two bytes an entry, so that the characters in
+// use stay in the nearest cache.
 struct Glyph {
-  int16_t psfont;
+  uint8_t psfont;
   uint8_t code;
-  uint8_t wide;  // a Chinese character, dbscale wide
 };
 constexpr int kSingle = kCharCount;
 Glyph glyphs[kCharCount + 128];
 
+// The two hex digits of each code.
+char hexpairs[256][2];
+
+// What opens a run of a font within a line: the string before it closed,
+// the font selected, its string opened (">s\nfN <"), copied 8 bytes at a
+// time. Fonts 0 to kFonts - 1 (the font section makes 35 at most); a run
+// of any other font opens by way of OpenRun.
+constexpr int kFonts = 100;
+constexpr int kOther = 255;
+struct RunOpening {
+  char text[8];
+  uint8_t len;
+  uint8_t sellen;  // bytes of the font selection in it
+};
+RunOpening openings[kFonts];
+
 void FillGlyphs() {
-  for (int i = 0; i < kCharCount; i++) {
-    glyphs[i] = Glyph{cchar[i].psfont, cchar[i].code, 1};
+  static const char kDigits[] = "0123456789abcdef";
+  for (int b = 0; b < 256; b++) {
+    hexpairs[b][0] = kDigits[b >> 4];
+    hexpairs[b][1] = kDigits[b & 15];
   }
-  for (int c = 0; c < 128; c++) {
-    glyphs[kSingle + c] = Glyph{0, static_cast<uint8_t>(c), 0};
+  for (int i = 0; i < kCharCount + 128; i++) {
+    const int font = i < kSingle ? cchar[i].psfont : 0;
+    const int code = i < kSingle ? cchar[i].code : i - kSingle;
+    glyphs[i] = Glyph{static_cast<uint8_t>(font >= 0 && font < kFonts ? font : kOther),
+                      static_cast<uint8_t>(code)};
+  }
+  for (int f = 0; f < kFonts; f++) {
+    RunOpening& o = openings[f];
+    char text[16] = ">s\nf";
+    int n = 4;
+    if (f == 0) {
+      text[n++] = 'a';
+    } else {
+      n = static_cast<int>(AppendInt(text + n, f) - text);
+    }
+    text[n++] = ' ';
+    o.sellen = static_cast<uint8_t>(n - 3);
+    text[n++] = '<';
+    o.len = static_cast<uint8_t>(n);
+    memcpy(o.text, text, sizeof o.text);
   }
 }
 
@@ -40,346 +81,279 @@ constexpr int kNoRun = -32768 - 1;
 // The intermediate file is read a block at a time and decoded with the
 // rules of GetNextChar, the position kept in locals of the loop.
 constexpr size_t kInBlock = 1 << 18;
-unsigned char inblock[kInBlock + 1];
+unsigned char inblock[kInBlock];
 
-// Where the breaking loop takes its bytes: a block of the intermediate
-// file, refilled from what is pending and then from the stream; a stretch
-// in memory is all there is from the start (last).
-struct Source {
-  const unsigned char* p;
-  const unsigned char* end;
-  bool last;
-  FILE* fin;
-  const unsigned char* pending;
-  size_t npending;
+// Whether the intermediate file is read with read, by its descriptor:
+// through stdio every block would first be copied into the stream's
+// buffer. Set by WriteOutput once the stream is at the descriptor's
+// position with an empty buffer.
+bool direct = false;
 
-  // Keeps the unread bytes from p onwards and fills the block behind them;
-  // at the end of the stream (or at a read error) fewer than two bytes may
-  // be left, and last is set.
-  void Refill() {
-    size_t keep = static_cast<size_t>(end - p);
-    if (keep > 0) memmove(inblock, p, keep);
-    size_t want = kInBlock - keep;
-    size_t got = 0;
-    if (npending > 0) {
-      got = npending < want ? npending : want;
-      memcpy(inblock + keep, pending, got);
-      pending += got;
-      npending -= got;
-    }
-    if (got < want) {
-      const size_t more = fread_unlocked(inblock + keep + got, 1, want - got, fin);
-      last = more < want - got;
-      got += more;
-    }
-    p = inblock;
-    end = inblock + keep + got;
+// Fills buf[0, n) from the stream; gives how many bytes it got, fewer only
+// at the end of the text (or at a read error, which stdio then keeps for
+// the run to find).
+size_t ReadText(FILE* fin, unsigned char* buf, size_t n) {
+  size_t got = 0;
+  while (direct && got < n) {
+    const ssize_t k = read(fileno(fin), buf + got, n - got);
+    if (k < 0 && errno == EINTR) continue;
+    if (k == 0) return got;
+    if (k < 0) direct = false;
+    if (k > 0) got += static_cast<size_t>(k);
   }
-};
+  return got + fread_unlocked(buf + got, 1, n - got, fin);
+}
 
-// The breaking loop, from an empty line to the end of the source. The sink
-// takes the set lines: First gives the slot for the first, Finish hands a
-// line over and gives the slot for the next, Grow gives more room to the
-// line being set, Invalid stands where an invalid code was read.
-template <typename Sink>
-void SetLines(Source& src, Sink& sink) {
-  float linewidth = 0;
-  int nsec = -1;
-  int noff = -1;
+// Keeps the unread bytes from p onwards and fills the block behind them;
+// false at the end of the stream (or at a read error), where fewer than
+// two bytes may be left.
+bool Refill(FILE* fin, const unsigned char** p, const unsigned char** end) {
+  const size_t keep = static_cast<size_t>(*end - *p);
+  if (keep > 0) memmove(inblock, *p, keep);
+  const size_t want = kInBlock - keep;
+  const size_t got = ReadText(fin, inblock + keep, want);
+  *p = inblock;
+  *end = inblock + keep + got;
+  return got == want;
+}
 
+// The code of the last character set, from its digits at the end of the
+// text.
+int LastCode(const char* at) {
+  auto value = [](char d) { return d <= '9' ? d - '0' : d - 'a' + 10; };
+  return value(at[-2]) * 16 + value(at[-1]);
+}
+
+// The largest line width to which a character w wide can still be added
+// within the measure: the width l fits w where l <= Fits(w), as
+// l + w > measure would say in double. -inf where the figures are not
+// finite: every character then goes by the exact test.
+float Fits(float w, double measure) {
+  if (!std::isfinite(w) || !std::isfinite(measure)) return -INFINITY;
+  auto over = [&](float l) { return static_cast<double>(l) + w > measure; };
+  // The finite floats in order, by a whole number each; the test is
+  // monotonic in l, so the last that fits is found by halving.
+  auto key = [](float x) {
+    uint32_t bits;
+    memcpy(&bits, &x, sizeof bits);
+    return bits >> 31 ? -static_cast<int64_t>(bits & 0x7FFFFFFF) : static_cast<int64_t>(bits);
+  };
+  auto value = [](int64_t k) {
+    const uint32_t bits = k < 0 ? static_cast<uint32_t>(-k) | 0x80000000u
+                                : static_cast<uint32_t>(k);
+    float x;
+    memcpy(&x, &bits, sizeof x);
+    return x;
+  };
+  int64_t lo = key(-FLT_MAX);
+  int64_t hi = key(FLT_MAX);
+  if (over(value(lo))) return -INFINITY;
+  if (!over(value(hi))) return FLT_MAX;
+  while (hi - lo > 1) {  // lo fits, hi does not
+    const int64_t mid = lo + (hi - lo) / 2;
+    (over(value(mid)) ? hi : lo) = mid;
+  }
+  return value(lo);
+}
+
+// The breaking loop, from an empty line to the end of the text.
+void SetLines(FILE* fin, FILE* fout) {
   // Compared in double, as the sum is not stored.
   const double measure = static_cast<double>(pcont.colw) - pcont.dbscale;
+  // Where a word or a run of marks that does not break at the measure is
+  // cut after all: past this a line squeezed to the column could not be
+  // read, and it would grow without end.
+  const double longest = 1.1 * pcont.colw;
   const float dbwidth = pcont.dbscale;
   const float sbwidth = pcont.sbwidth;
+  const float dbfits = Fits(dbwidth, measure);
+  const float sbfits = Fits(sbwidth, measure);
 
-  // The buffers and the line's state are kept in locals, and the inner
-  // loop below, which takes nearly every character, calls no function:
-  // so they stay in registers (a call could change any global, and no
-  // floating-point register survives one). Every character stores its
-  // run's font and start, whether the run is new or not, so that no branch
-  // depends on where runs change (in Chinese text nearly every other
-  // character starts one).
-  const LineSlot first = sink.First();
-  unsigned char* bytes = first.bytes;
-  StringSection* runs = first.runs;
-  int lastbyte = first.lastbyte;
-  int lastrun = first.lastrun;
-  int runfont = kNoRun;
-  int runstart = 0;
+  // The line's state and the text's are kept in locals, and the inner loop
+  // below, which takes nearly every character, calls no function: so they
+  // stay in registers (a call could change any global, and no
+  // floating-point register survives one).
+  float linewidth = 0;
+  int runfont = kNoRun;  // the font of the line's last run
+  char* at = StartText(fout);
+  char* buf;
+  char* room;
+  char* runroom;
+  Piece* pc;
+  int sbn, dbn;  // the line's characters of either side
+  auto reload = [&] {
+    buf = linetext.buf;
+    room = linetext.room;
+    runroom = linetext.runroom;
+    pc = linetext.pieces + linetext.npieces;
+    sbn = linetext.sbchars;
+    dbn = linetext.dbchars;
+  };
+  auto sync = [&] {
+    linetext.npieces = static_cast<size_t>(pc - linetext.pieces);
+    linetext.sbchars = sbn;
+    linetext.dbchars = dbn;
+  };
+  reload();
 
-  // The last character's code, for the breaking rule.
-  unsigned lastcode = 0;
-  // The room of a slot handed back, an empty line, one more character.
-  auto take = [&](const LineSlot& s) {
-    bytes = s.bytes;
-    runs = s.runs;
-    lastbyte = s.lastbyte;
-    lastrun = s.lastrun;
-  };
-  auto begin = [&] {
-    linewidth = 0;
-    noff = -1;
-    nsec = -1;
-    runfont = kNoRun;
-  };
-  auto add = [&](const Glyph& g, float charwidth) {
-    noff += 1;
-    lastcode = g.code;
-    // The sum of two floats rounded once to a float is the same as when
-    // computed in double and then stored: a double holds it exactly enough
-    // (53 bits >= 2 * 24 + 2), and the shorter addition keeps the line's
-    // chain of sums fast.
-    linewidth += charwidth;
-    bytes[noff] = g.code;
-    const bool newrun = g.psfont != runfont;
-    nsec += newrun;
-    runstart = newrun ? noff : runstart;
-    runfont = g.psfont;
-    runs[nsec].psfont = static_cast<int>(runfont);
-    runs[nsec].start = runstart;
-  };
-  auto finish = [&](int adjust) { take(sink.Finish(noff, nsec, adjust)); };
-
-  const unsigned char* p = src.p;
-  const unsigned char* end = src.end;
+  const unsigned char* p = inblock;
+  const unsigned char* end = inblock;
+  bool more = true;  // the stream may have more
   for (;;) {
-    // The character the inner loop stopped at, if any: its glyph index.
-    int key = -1;
-    for (;;) {
-      if (end - p < 2) break;
+    // Characters that fit within the measure, within a line that has a
+    // run. The step is chosen by a branch: a step computed from the test
+    // would make every load wait for the one before.
+    while (end - p >= 2) {
       const unsigned c = p[0];
-      const unsigned d = p[1];
-      // Chinese and ASCII characters alternate every few characters: the
-      // index and the step are chosen without a branch on which it is.
-      // Only a newline and a lead byte without its trail byte leave here.
-      const bool wide = IsGBByte(c);
-      if (wide ? !IsGBByte(d) : (c & 0x7F) == 10) {
-        if (!wide) {
-          key = kSingle + 10;
-          p += 1;
-        }
-        break;
+      Glyph g;
+      float w;
+      float fits;
+      int wide;
+      const unsigned char* next;
+      if (IsGBByte(c)) {
+        const unsigned d = p[1];
+        if (!IsGBByte(d)) break;
+        g = glyphs[(c - 0xA1) * 94 + (d - 0xA1)];
+        w = dbwidth;
+        fits = dbfits;
+        wide = 1;
+        next = p + 2;
+      } else {
+        if ((c & 0x7F) == 10) break;
+        g = glyphs[kSingle + (c & 0x7F)];
+        w = sbwidth;
+        fits = sbfits;
+        wide = 0;
+        next = p + 1;
       }
-      const int mask = -static_cast<int>(wide);
-      key = (static_cast<int>((c - 0xA1) * 94 + (d - 0xA1)) & mask) |
-            ((kSingle + static_cast<int>(c & 0x7F)) & ~mask);
-      p += 1 + static_cast<int>(wide);
-      const Glyph g = glyphs[key];
-      const float charwidth = g.wide ? dbwidth : sbwidth;
-      if ((noff >= 0 &&
-           static_cast<double>(linewidth) + charwidth > measure) ||
-          noff == lastbyte || nsec == lastrun) {
-        break;
+      if ((linewidth > fits) | (at >= room)) break;
+      if (g.psfont != runfont) {
+        // A new run within the line.
+        if (g.psfont >= kFonts) break;
+        const RunOpening& o = openings[g.psfont];
+        memcpy(at, o.text, sizeof o.text);
+        at += o.len;
+        *pc++ = Piece{static_cast<size_t>(at - 1 - buf), g.psfont, o.sellen, 0};
+        runfont = g.psfont;
+        // Digits of the new string from at on, up to the buffer's room.
+        room = runroom - at > static_cast<ptrdiff_t>(2 * kMaxStringBytes)
+                   ? at + 2 * kMaxStringBytes
+                   : runroom;
       }
-      add(g, charwidth);
-      key = -1;
+      memcpy(at, hexpairs[g.code], 2);
+      at += 2;
+      // The sum of two floats rounded once to a float is the same as when
+      // computed in double and then stored: a double holds it exactly
+      // enough (53 bits >= 2 * 24 + 2).
+      linewidth += w;
+      dbn += wide;
+      sbn += 1 - wide;
+      p = next;
     }
 
-    if (key < 0) {
-      if (end - p < 2 && !src.last) {
-        src.p = p;
-        src.end = end;
-        src.Refill();
-        p = src.p;
-        end = src.end;
-        continue;
-      }
-      if (p == end) break;
-      // A lead byte without its trail byte, or the last byte of the text.
-      const unsigned c = *p;
-      if (IsGBByte(c)) {
-        const bool pair = end - p >= 2;
-        take(sink.Invalid(noff, nsec, static_cast<int>(c), pair ? p[1] : -1));
-        p += pair ? 2 : 1;
-        key = 0;  // the replacement, an ideographic space
-      } else {
-        p += 1;
-        key = kSingle + static_cast<int>(c & 0x7F);
-      }
-    }
-    if (key == kSingle + 10) {
-      finish(0);
-      begin();
+    // The character the loop stopped at, with the rules and the calls it
+    // needs.
+    if (end - p < 2 && more) {
+      more = Refill(fin, &p, &end);
       continue;
     }
-
-    // The character that did not fit, that found the buffers full, or that
-    // replaced an invalid code: the same rules with the calls they need.
-    const Glyph g = glyphs[key];
-    const float charwidth = g.wide ? dbwidth : sbwidth;
+    if (p == end) break;
+    sync();
+    const unsigned c = p[0];
+    int key;
+    int dbch = 0;  // the character value of a Chinese character
+    if (IsGBByte(c)) {
+      if (end - p >= 2 && IsGBByte(p[1])) {
+        key = (c - 0xA1) * 94 + (p[1] - 0xA1);
+        dbch = static_cast<int>(((c & 0x7F) << 8) | (p[1] & 0x7F));
+        p += 2;
+      } else {
+        // A lead byte without its trail byte: the byte after it goes too.
+        const bool pair = end - p >= 2;
+        dbch = InvalidGBCode(static_cast<int>(c), pair ? p[1] : -1);
+        key = 0;  // the replacement, an ideographic space
+        p += pair ? 2 : 1;
+      }
+    } else {
+      p += 1;
+      if ((c & 0x7F) == 10) {
+        at = runfont == kNoRun ? EmptyLine(at) : LineEnd(at, 0, true);
+        reload();
+        linewidth = 0;
+        runfont = kNoRun;
+        continue;
+      }
+      key = kSingle + static_cast<int>(c & 0x7F);
+    }
+    const Glyph& g = glyphs[key];
+    const bool wide = key < kSingle;
+    const int font = wide ? cchar[key].psfont : 0;
+    const float w = wide ? dbwidth : sbwidth;
 
     // An empty line is never broken, also where one ASCII character alone
     // is wider than the measure: the character is added.
-    if (noff >= 0 && static_cast<double>(linewidth) + charwidth > measure) {
+    if (runfont != kNoRun && static_cast<double>(linewidth) + w > measure) {
       bool brk;
-      if (g.wide) {
+      if (wide) {
         // Closing punctuation hangs.
-        brk = !isGBSYM(((key / 94 + 33) << 8) | (key % 94 + 33));
+        brk = !isGBSYM(dbch);
       } else {
-        brk = runfont != 0 || isASCBRK(static_cast<int>(lastcode));
+        brk = runfont != 0 || isASCBRK(LastCode(at));
       }
+      brk = brk || static_cast<double>(linewidth) + w > longest;
       if (brk) {
-        finish(1);
-        begin();
+        at = LineEnd(at, 1, true);
+        linewidth = 0;
+        runfont = kNoRun;
       }
     }
-
-    if (noff == lastbyte || nsec == lastrun) {
-      take(sink.Grow(noff, nsec));
+    if (runfont == kNoRun) at = LineStart(at);
+    if (font != runfont) {
+      at = OpenRun(at, font);
+      runfont = font;
     }
-    add(g, charwidth);
+    if (at >= linetext.room) at = MoreRoom(at);
+    memcpy(at, hexpairs[g.code], 2);
+    at += 2;
+    linewidth += w;
+    linetext.dbchars += wide;
+    linetext.sbchars += !wide;
 
     // A word past the measure: each further ASCII character after one that
     // allows no break joins the line by the rules above, here without
-    // going round by the inner loop for each.
-    while (runfont == 0 && end - p >= 2) {
-      const unsigned c = p[0];
-      if (IsGBByte(c) || (c & 0x7F) == 10 || isASCBRK(static_cast<int>(lastcode)) ||
-          !(static_cast<double>(linewidth) + sbwidth > measure) ||
-          noff == lastbyte || nsec == lastrun) {
-        break;
+    // going round by the loop above for each.
+    if (runfont == 0 && static_cast<double>(linewidth) > measure - sbwidth) {
+      int last = c & 0x7F;
+      for (;;) {
+        if (end - p < 2) {
+          if (!more) break;
+          more = Refill(fin, &p, &end);
+          continue;
+        }
+        const unsigned b = p[0];
+        if (IsGBByte(b) || (b & 0x7F) == 10 || isASCBRK(last) ||
+            !(static_cast<double>(linewidth) + sbwidth > measure) ||
+            static_cast<double>(linewidth) + sbwidth > longest) {
+          break;
+        }
+        if (at >= linetext.room) at = MoreRoom(at);
+        last = static_cast<int>(b & 0x7F);
+        memcpy(at, hexpairs[last], 2);
+        at += 2;
+        linewidth += sbwidth;
+        linetext.sbchars += 1;
+        p += 1;
       }
-      p += 1;
-      add(glyphs[kSingle + static_cast<int>(c & 0x7F)], sbwidth);
     }
+    reload();
   }
 
-  if (noff >= 0) finish(0);
+  sync();
+  if (runfont != kNoRun) at = LineEnd(at, 0, true);
+  FlushText(at);
 }
-
-// The lines on their way to WriteLine by way of the batches.
-struct BatchSink {
-  FILE* fout;
-  bool thread;
-  LineSlot First() { return StartLines(fout, thread); }
-  LineSlot Finish(int noff, int nsec, int adjust) {
-    return FinishLine(noff, nsec, adjust);
-  }
-  LineSlot Grow(int noff, int nsec) { return GrowLine(noff, nsec); }
-  LineSlot Invalid(int noff, int nsec, int ca, int cb) {
-    // The message follows the lines before it.
-    const LineSlot s = DrainLines(noff, nsec);
-    InvalidGBCode(ca, cb);
-    return s;
-  }
-};
-
-void SetLengths(StringSection* runs, int noff, int nsec) {
-  for (int i = 0; i < nsec; i++) runs[i].length = runs[i + 1].start - runs[i].start;
-  if (nsec >= 0) runs[nsec].length = noff + 1 - runs[nsec].start;
-}
-
-// Room for want entries in the array, keeping those it has.
-template <typename T>
-void Enlarge(T*& array, size_t* cap, size_t want) {
-  if (want > SIZE_MAX / sizeof(T)) StretchOutOfMemory();
-  T* p = static_cast<T*>(realloc(array, want * sizeof(T)));
-  if (p == nullptr) StretchOutOfMemory();
-  array = p;
-  *cap = want;
-}
-
-// Frees the array if it holds more than usual entries.
-template <typename T>
-void GiveBack(T*& array, size_t* cap, size_t usual) {
-  if (*cap <= usual) return;
-  free(array);
-  array = nullptr;
-  *cap = 0;
-}
-
-// The lines of a stretch kept one after the other: a slot is the room
-// behind the lines kept so far.
-struct KeepSink {
-  KeptLines& kept;
-  StretchLines& sum;
-  // Room for a line of this many bytes and runs at least; the room grows
-  // by a quarter, as it is kept from stretch to stretch.
-  static constexpr size_t kLeast = 256;
-
-  LineSlot Slot(size_t bytes, size_t runs) {
-    KeptLines& k = kept;
-    if (k.bytecap - k.nbytes < bytes + 1) {
-      Enlarge(k.bytes, &k.bytecap, (k.nbytes + bytes) / 4 * 5 + kLeast);
-    }
-    if (k.runcap - k.nruns < runs + 1) {
-      Enlarge(k.runs, &k.runcap, (k.nruns + runs) / 4 * 5 + kLeast);
-    }
-    if (k.nlines == k.linecap) Enlarge(k.lines, &k.linecap, k.linecap / 4 * 5 + 64);
-    // The breaking loop counts in int; a stretch is far smaller.
-    const size_t bytesleft = k.bytecap - k.nbytes;
-    const size_t runsleft = k.runcap - k.nruns;
-    return LineSlot{k.bytes + k.nbytes, k.runs + k.nruns,
-                    static_cast<int>(bytesleft < INT32_MAX ? bytesleft : INT32_MAX) - 1,
-                    static_cast<int>(runsleft < INT32_MAX ? runsleft : INT32_MAX) - 1};
-  }
-  LineSlot First() { return Slot(kLeast, kLeast); }
-  LineSlot Finish(int noff, int nsec, int adjust) {
-    KeptLines& k = kept;
-    StringSection* runs = k.runs + k.nruns;
-    SetLengths(runs, noff, nsec);
-    const int last = TrimLine(k.bytes + k.nbytes, runs, nsec);
-    if (last >= 0) {
-      sum.lastprint = sum.lines;
-      sum.lastfont = runs[last].psfont;
-    }
-    sum.lines += 1;
-    k.lines[k.nlines++] = KeptLine{k.nbytes, k.nruns, nsec, adjust};
-    k.nbytes += static_cast<size_t>(noff + 1);
-    k.nruns += static_cast<size_t>(nsec + 1);
-    return Slot(kLeast, kLeast);
-  }
-  LineSlot Grow(int noff, int nsec) {
-    return Slot(2 * static_cast<size_t>(noff + 1), 2 * static_cast<size_t>(nsec + 1));
-  }
-  LineSlot Invalid(int noff, int nsec, int ca, int cb) {
-    KeptLines& k = kept;
-    k.lines[k.nlines++] = KeptLine{static_cast<size_t>(cb & 0xFFFF),
-                                   static_cast<size_t>(ca), 0, kInvalidCode};
-    return Slot(static_cast<size_t>(noff + 1), static_cast<size_t>(nsec + 1));
-  }
-};
 
 }  // namespace
-
-void KeepStretch(const unsigned char* p, const unsigned char* end,
-                 KeptLines& kept, StretchLines* sum) {
-  // Room grown for a long paragraph is given back: memory follows the
-  // stretch being set, not the longest so far.
-  constexpr size_t kUsual = 1 << 16;
-  GiveBack(kept.bytes, &kept.bytecap, kUsual);
-  GiveBack(kept.runs, &kept.runcap, kUsual / 4);
-  GiveBack(kept.lines, &kept.linecap, kUsual / 8);
-  kept.nbytes = 0;
-  kept.nruns = 0;
-  kept.nlines = 0;
-  *sum = StretchLines{0, -1, 0};
-  Source src{p, end, true, nullptr, nullptr, 0};
-  KeepSink sink{kept, *sum};
-  SetLines(src, sink);
-}
-
-void PenKept(KeptLines& kept, Pen& pen) {
-  for (size_t i = 0; i < kept.nlines; i++) {
-    const KeptLine& l = kept.lines[i];
-    if (l.adjust == kInvalidCode) {
-      TextSink& t = *pen.progress;
-      if (t.size - t.n <= kInvalidGBCodeMax) t.flush(t);
-      t.n += FormatInvalidGBCode(t.buf + t.n, static_cast<int>(l.runs),
-                                 static_cast<int>(l.bytes));
-      continue;
-    }
-    PenLine(pen, kept.bytes + l.bytes, kept.runs + l.runs, l.nsec, l.adjust);
-  }
-}
-
-void WriteOutputFrom(FILE* fin, FILE* fout, const unsigned char* pending,
-                     size_t n, bool thread) {
-  Source src{inblock, inblock, false, fin, pending, n};
-  BatchSink sink{fout, thread};
-  SetLines(src, sink);
-  StopLines();
-}
 
 void WriteOutput(FILE* fin, FILE* fout) {
   tcont.pspage = 0;
@@ -390,12 +364,10 @@ void WriteOutput(FILE* fin, FILE* fout) {
   FillGlyphs();
 
   fprintf(stderr, "Generating Postscript Pages:");
-  const long long left = BytesLeft(fin);
-  if (left >= 0 && left <= kShortText) {
-    WriteOutputFrom(fin, fout, nullptr, 0, false);
-  } else if (!WriteOutputThreaded(fin, fout)) {
-    WriteOutputFrom(fin, fout, nullptr, 0, true);
-  }
+  // A seek to where the stream stands empties its buffer and puts the
+  // descriptor there; a stream that cannot seek is read by stdio.
+  direct = fileno(fin) >= 0 && fseek(fin, 0, SEEK_CUR) == 0;
+  SetLines(fin, fout);
   if (tcont.pspage != 0) fputs("e\n", fout);
   fprintf(fout, "%%%%Trailer\n%%%%Pages: %d 1\n", tcont.pspage);
 }

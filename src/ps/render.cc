@@ -1,107 +1,92 @@
 // Line rendering: column and page changes, the line start, trailing-blank
 // trimming, justification and the runs as hexadecimal strings.
 //
+// The page pass writes each character's digits as it sets it; a run's
+// string is opened when its first character comes and closed when the next
+// run opens or the line ends. Only at the end of the line are its trailing
+// blanks cut off again and, for a justified line, the spacing put before
+// each string: so the text of the line being set is kept in the buffer,
+// and each string is remembered as a piece (where it starts, its font).
+//
 // Stored values (newy, yposition, xposition, width, r and the spacings) are
 // 32-bit floats; every expression is evaluated in double and rounded only
 // where it is stored, so that the printed figures and the comparisons come
 // out the same on every machine.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "ps/ps.h"
 #include "run/run.h"
 
 int linecounter = 0;
+LineText linetext;
 
 namespace {
 
-// The longest string a PostScript interpreter must accept.
-constexpr size_t kMaxStringBytes = 65535;
+// The buffer is written out once a line ends with this much in it.
+constexpr size_t kFlushAt = 1 << 18;
+// Room kept free behind the digits for what the slow paths write without
+// looking: a string's end, a font selection, a number.
+constexpr size_t kSlack = 256;
+// What a line start writes at most: the page end, the page begin with two
+// numbers, the landscape line, the page number, the column origin, two
+// save lines and the line start (numbers of 64 characters at most).
+constexpr size_t kLineStartMost = 1024;
 
-// The text of a line is gathered in a sink's buffer; only a run too long
-// for the buffer is written in several pieces, so the memory used does not
-// grow with the input.
-struct OutBuf {
-  // Room for the longest item put in one piece: a number (64 characters at
-  // most, AppendFixed), a font selection or a string's brackets.
-  static constexpr size_t kItem = 64;
-  TextSink& sink;
-
-  explicit OutBuf(TextSink& s) : sink(s) {}
-  size_t Room() const { return sink.size - sink.n; }
-  void Flush() {
-    if (sink.n > 0) sink.flush(sink);
-  }
-  void Reserve(size_t k) {
-    if (Room() < k) Flush();
-  }
-  void Put(const char* s, size_t k) {
-    Reserve(k);
-    memcpy(sink.buf + sink.n, s, k);
-    sink.n += k;
-  }
-  void Put(const char* s) { Put(s, strlen(s)); }
-  // Room for kItem characters at the end of the text, for the appenders;
-  // To takes the end of what they wrote.
-  char* At() {
-    Reserve(kItem);
-    return sink.buf + sink.n;
-  }
-  void To(char* end) { sink.n = static_cast<size_t>(end - sink.buf); }
-  void Fixed(float v, int width, int decimals) {
-    To(AppendFixed(At(), v, width, decimals));
-  }
-  void Hex(const unsigned char* src, size_t len) {
-    while (len > 0) {
-      Reserve(2);
-      size_t take = Room() / 2;
-      if (take > len) take = len;
-      AppendHex(sink.buf + sink.n, src, take);
-      sink.n += 2 * take;
-      src += take;
-      len -= take;
-    }
-  }
+struct Text {
+  FILE* out = nullptr;
+  size_t cap = 0;
+  size_t piececap = 0;
+  // The page number of a page the line being set opened, written when the
+  // line ends: a line is written once it is complete, after the messages
+  // of the invalid codes read within it.
+  char note[16];
+  size_t nnote = 0;
 };
+Text text;
 
-// After a page begin and after every save line.
-void Landscape(OutBuf& out) {
-  if (pcont.flag & LANDSCAPE) {
-    out.Put("90 rotate 0 -", 13);
-    out.Fixed(pcont.ph, 4, 1);
-    out.Put(" translate\n", 11);
-  }
+[[noreturn]] void OutOfMemory() {
+  fprintf(stderr, "Out of memory. Abort.\n");
+  Exit(1);
 }
 
-void ColumnOrigin(OutBuf& out, float xposition) {
-  out.Put("/CM ", 4);
-  out.Fixed(xposition, 4, 1);
-  out.Put(" def\n", 5);
-}
+// The text of a number in one format, kept with the value it was made from:
+// baselines repeat from column to column and spacings from line to line.
+struct CachedNumber {
+  static constexpr size_t kText = 24;  // longer texts are not kept
+  uint32_t bits = 0;  // the float's bits: 0.0 and -0.0 print differently
+  size_t len = 0;     // 0: empty
+  char text[kText];
+};
+CachedNumber baselines[128];
+CachedNumber dbspacing, sbspacing;
 
-// The page comment, the page begin, the landscape line and the page number
-// of a new page.
-void PageBegin(OutBuf& out, int page) {
-  out.Put("%%Page: Page", 12);
-  char* p = AppendInt(out.At(), page);
-  *p++ = ' ';
-  p = AppendInt(p, page);
-  memcpy(p, "\nb\n", 3);
-  out.To(p + 3);
-  Landscape(out);
-  if (pcont.flag & PAGENUM) {
-    p = out.At();
-    *p++ = '(';
-    p = AppendInt(p, page);
-    memcpy(p, ") pnum\n", 7);
-    out.To(p + 7);
+// The text of v in the format, by way of the cache entry; dst needs 64
+// chars.
+char* CachedFixed(char* dst, CachedNumber& c, float v, int width,
+                  int decimals) {
+  uint32_t bits;
+  memcpy(&bits, &v, sizeof bits);
+  if (c.len == 0 || c.bits != bits) {
+    char* end = AppendFixed(dst, v, width, decimals);
+    size_t len = static_cast<size_t>(end - dst);
+    c.len = 0;
+    if (len <= CachedNumber::kText) {
+      memcpy(c.text, dst, len);
+      c.bits = bits;
+      c.len = len;
+    }
+    return end;
   }
+  memcpy(dst, c.text, CachedNumber::kText);
+  return dst + c.len;
 }
 
 // The font selections of fonts 0..99, "fa " and "f%d ", padded to four
@@ -141,139 +126,452 @@ char* FontSelection(char* p, int font) {
   return p;
 }
 
-// AppendHex for a whole line: 16 bytes a step where the processor has the
-// vector instructions for it (every x86-64 has), the rest from the table.
-char* LineDigits(char* dst, const unsigned char* src, size_t n) {
-#if defined(__SSE2__)
-  const __m128i low4 = _mm_set1_epi8(0x0F);
-  const __m128i nine = _mm_set1_epi8(9);
-  const __m128i zero = _mm_set1_epi8('0');
-  const __m128i gap = _mm_set1_epi8('a' - '0' - 10);
-  for (; n >= 16; n -= 16, src += 16, dst += 32) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low4);
-    __m128i lo = _mm_and_si128(v, low4);
-    // Digit pairs in order: high nibble first.
-    __m128i a = _mm_unpacklo_epi8(hi, lo);
-    __m128i b = _mm_unpackhi_epi8(hi, lo);
-    a = _mm_add_epi8(_mm_add_epi8(a, zero),
-                     _mm_and_si128(_mm_cmpgt_epi8(a, nine), gap));
-    b = _mm_add_epi8(_mm_add_epi8(b, zero),
-                     _mm_and_si128(_mm_cmpgt_epi8(b, nine), gap));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), b);
-  }
-#endif
-  return AppendHex(dst, src, n);
+char* Put(char* p, const char* s, size_t n) {
+  memcpy(p, s, n);
+  return p + n;
 }
 
-// The text of v in the format, by way of the cache entry; dst needs 64
-// chars, and kText chars to copy a kept text whole.
-char* CachedFixed(char* dst, CachedNumber& c, float v, int width,
-                  int decimals) {
-  uint32_t bits;
-  memcpy(&bits, &v, sizeof bits);
-  if (c.len == 0 || c.bits != bits) {
-    char* end = AppendFixed(dst, v, width, decimals);
-    size_t len = static_cast<size_t>(end - dst);
-    c.len = 0;
-    if (len <= CachedNumber::kText) {
-      memcpy(c.text, dst, len);
-      c.bits = bits;
-      c.len = len;
-    }
-    return end;
+// After a page begin and after every save line.
+// The paper height and the column origins repeat from page to page.
+CachedNumber paperheight;
+CachedNumber origins[32];  // by column, modulo 32
+
+char* Landscape(char* p) {
+  if (pcont.flag & LANDSCAPE) {
+    p = Put(p, "90 rotate 0 -", 13);
+    p = CachedFixed(p, paperheight, pcont.ph, 4, 1);
+    p = Put(p, " translate\n", 11);
   }
-  memcpy(dst, c.text, CachedNumber::kText);
-  return dst + c.len;
+  return p;
+}
+
+char* ColumnOrigin(char* p, float xposition) {
+  p = Put(p, "/CM ", 4);
+  p = CachedFixed(p, origins[tcont.pscol & 31], xposition, 4, 1);
+  return Put(p, " def\n", 5);
+}
+
+// The page comment, the page begin, the landscape line and the page number
+// of a new page; the number, made once, is copied 16 bytes at a time.
+char* PageBegin(char* p, const char* num, size_t n) {
+  p = Put(p, "%%Page: Page", 12);
+  memcpy(p, num, 16);
+  p += n;
+  *p++ = ' ';
+  memcpy(p, num, 16);
+  p += n;
+  p = Put(p, "\nb\n", 3);
+  p = Landscape(p);
+  if (pcont.flag & PAGENUM) {
+    *p++ = '(';
+    memcpy(p, num, 16);
+    p += n;
+    p = Put(p, ") pnum\n", 7);
+  }
+  return p;
+}
+
+// The text goes out with write: through stdio each block would first be
+// copied into the stream's buffer, which StartText has emptied. A stream
+// without a descriptor, or a write that fails, goes by stdio, which then
+// keeps the error for the run to find.
+void WriteOut(const char* p, size_t n) {
+  const int fd = fileno(text.out);
+  while (n > 0 && fd >= 0) {
+    const ssize_t k = write(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  if (n > 0) fwrite_unlocked(p, 1, n, text.out);
+}
+
+void WriteNote() {
+  if (text.nnote > 0) fwrite_unlocked(text.note, 1, text.nnote, stderr);
+  text.nnote = 0;
 }
 
 // The baseline of the next line, with the column or page change and the
-// save refresh it needs, which are written to out unless it is null.
-float NewBaseline(PageState& s, OutBuf* out, TextSink* progress) {
-  float newy = static_cast<float>(static_cast<double>(s.yposition) -
+// save refresh it needs, written at p (kLineStartMost chars).
+char* NewBaseline(char* p, float* baseline) {
+  float newy = static_cast<float>(static_cast<double>(tcont.yposition) -
                                   pcont.linespace);
 
   // A baseline exactly on the bottom margin still fits.
   if (newy < pcont.bm) {
-    s.pscol += 1;
-    s.yposition = pcont.tm;
+    tcont.pscol += 1;
+    tcont.yposition = pcont.tm;
     if (pcont.flag & PAGENUM) {
-      s.yposition = static_cast<float>(static_cast<double>(s.yposition) -
-                                       2.0 * pcont.linespace);
+      tcont.yposition = static_cast<float>(
+          static_cast<double>(tcont.yposition) - 2.0 * pcont.linespace);
     }
-    if (s.pscol >= pcont.ncol) {
-      s.pscol = 0;
-      if (out != nullptr && s.pspage > 0) out->Put("e\n");
-      s.pspage += 1;
-      s.xposition = pcont.lm;
-      if (out != nullptr) {
-        PageBegin(*out, s.pspage);
-        OutBuf note(*progress);
-        char* p = note.At();
-        *p++ = ' ';
-        note.To(AppendInt(p, s.pspage));
-      }
+    if (tcont.pscol >= pcont.ncol) {
+      tcont.pscol = 0;
+      if (tcont.pspage > 0) p = Put(p, "e\n", 2);
+      tcont.pspage += 1;
+      tcont.xposition = pcont.lm;
+      char num[16] = {};
+      const size_t n = static_cast<size_t>(AppendInt(num, tcont.pspage) - num);
+      p = PageBegin(p, num, n);
+      text.note[0] = ' ';
+      memcpy(text.note + 1, num, n);
+      text.nnote = n + 1;
     } else {
       // The whole-point sum is added to the float column edge.
       long long step = static_cast<long long>(pcont.colw) + pcont.colgap;
-      s.xposition = static_cast<float>(static_cast<double>(s.xposition) +
-                                       static_cast<double>(step));
-      if (out != nullptr) {
-        out->Put("restore save\n");
-        Landscape(*out);
-      }
+      tcont.xposition = static_cast<float>(
+          static_cast<double>(tcont.xposition) + static_cast<double>(step));
+      p = Put(p, "restore save\n", 13);
+      p = Landscape(p);
     }
-    if (out != nullptr) ColumnOrigin(*out, s.xposition);
-    newy = static_cast<float>(static_cast<double>(s.yposition) -
+    p = ColumnOrigin(p, tcont.xposition);
+    newy = static_cast<float>(static_cast<double>(tcont.yposition) -
                               pcont.linespace);
-    s.psfont = -1;
-    s.linecounter = 0;
+    tcont.psfont = -1;
+    linecounter = 0;
   }
 
   // Save refresh before the 62nd, 122nd, ... line of a column, so that the
   // printer's memory is given back now and then within a long column.
-  if (s.linecounter > 60 && s.linecounter % 60 == 1) {
-    if (out != nullptr) {
-      out->Put("restore save\n");
-      Landscape(*out);
-      ColumnOrigin(*out, s.xposition);
-    }
-    s.psfont = -1;
+  if (linecounter > 60 && linecounter % 60 == 1) {
+    p = Put(p, "restore save\n", 13);
+    p = Landscape(p);
+    p = ColumnOrigin(p, tcont.xposition);
+    tcont.psfont = -1;
   }
-  s.linecounter += 1;
-  return newy;
+  linecounter += 1;
+  tcont.yposition = newy;
+  *baseline = newy;
+  return p;
 }
 
-// The numbers WriteLine keeps from call to call.
-Pen serial_pen;
+// Where the text of the line begins that may still change: its first
+// string; before that everything is final.
+size_t Start(const Piece& p) { return p.open - p.sel; }
 
-void FlushTo(TextSink& sink) {
-  fwrite_unlocked(sink.buf, 1, sink.n, static_cast<FILE*>(sink.owner));
-  sink.n = 0;
+size_t Settled(char* at) {
+  return linetext.npieces > 0 ? Start(linetext.pieces[0])
+                              : static_cast<size_t>(at - linetext.buf);
+}
+
+// The characters of piece i, whose strings are closed up to end.
+int Chars(size_t i, size_t end) {
+  const size_t next = i + 1 < linetext.npieces ? Start(linetext.pieces[i + 1]) : end;
+  return static_cast<int>((next - 3 - linetext.pieces[i].open - 1) / 2);
+}
+
+// The font selected last: that of the line's last string, if it has one.
+int Selected() {
+  return linetext.npieces > 0 ? linetext.pieces[linetext.npieces - 1].font
+                              : tcont.psfont;
+}
+
+// Digits go up to the end of the open string's room or of the buffer's.
+// Without a string, none: the first opens by way of OpenRun.
+void SetRoom() {
+  linetext.runroom = linetext.buf + text.cap - kSlack;
+  linetext.room = linetext.buf;
+  if (linetext.npieces > 0) {
+    const size_t full = linetext.pieces[linetext.npieces - 1].open + 1 + 2 * kMaxStringBytes;
+    linetext.room = full < text.cap - kSlack ? linetext.buf + full : linetext.runroom;
+  }
+}
+
+// Every string takes more than 6 bytes of the buffer: with room for this
+// many pieces the breaking loop never runs out of them before the buffer
+// is full.
+size_t PiecesFor(size_t cap) { return cap / 6 + 64; }
+
+void FitPieces(size_t want) {
+  if (want <= text.piececap) return;
+  Piece* p = static_cast<Piece*>(realloc(linetext.pieces, want * sizeof(Piece)));
+  if (p == nullptr) OutOfMemory();
+  linetext.pieces = p;
+  text.piececap = want;
+}
+
+// Room for k more chars behind at (and kSlack): the settled text is written
+// out and the rest moved to the front, or the buffer grows.
+char* Reserve(char* at, size_t k) {
+  size_t used = static_cast<size_t>(at - linetext.buf);
+  if (text.cap - used >= k + kSlack) return at;
+  const size_t settled = Settled(at);
+  if (settled > 0) {
+    WriteOut(linetext.buf, settled);
+    memmove(linetext.buf, linetext.buf + settled, used - settled);
+    for (size_t i = 0; i < linetext.npieces; i++) linetext.pieces[i].open -= settled;
+    used -= settled;
+  }
+  if (text.cap - used < k + kSlack) {
+    size_t want = std::max(2 * text.cap, used + k + kSlack);
+    char* b = static_cast<char*>(realloc(linetext.buf, want));
+    if (b == nullptr) OutOfMemory();
+    linetext.buf = b;
+    text.cap = want;
+    FitPieces(PiecesFor(want));
+  }
+  SetRoom();
+  return linetext.buf + used;
+}
+
+char* NewPiece(char* at, int font, bool more) {
+  FitPieces(linetext.npieces + 1);
+  const int selected = Selected();
+  char* sel = at;
+  if (font != selected) at = FontSelection(at, font);
+  linetext.pieces[linetext.npieces++] =
+      Piece{static_cast<size_t>(at - linetext.buf), font,
+            static_cast<uint8_t>(at - sel), static_cast<uint8_t>(more)};
+  *at++ = '<';
+  SetRoom();
+  return at;
+}
+
+// Trailing blanks: 0x20 bytes at the end of ASCII strings, string by
+// string from the end until a Chinese one or another byte ends them; a
+// string left empty goes with its font selection. The strings are closed.
+char* TrimPieces(char* at) {
+  while (linetext.npieces > 0) {
+    const size_t i = linetext.npieces - 1;
+    const Piece& p = linetext.pieces[i];
+    if (p.font != 0) break;
+    const int chars = Chars(i, static_cast<size_t>(at - linetext.buf));
+    int k = chars;
+    const char* digits = linetext.buf + p.open + 1;
+    while (k > 0 && digits[2 * k - 2] == '2' && digits[2 * k - 1] == '0') k--;
+    linetext.sbchars -= chars - k;
+    if (k > 0) {
+      if (k < chars) at = Put(linetext.buf + p.open + 1 + 2 * static_cast<size_t>(k), ">s\n", 3);
+      break;
+    }
+    at = linetext.buf + Start(p);
+    linetext.npieces--;
+  }
+  return at;
+}
+
+// The largest power of two that both widths are whole multiples of; 0
+// when there is none (a width not above 0, or not finite).
+double Grain(float a, float b) {
+  double grain = 0;
+  for (float v : {a, b}) {
+    if (!(v > 0) || !std::isfinite(v)) return 0;
+    int e;
+    double m = std::frexp(static_cast<double>(v), &e);  // v = m * 2^e
+    // 24 bits of m make a whole number; its trailing zero bits go to e.
+    uint32_t bits = static_cast<uint32_t>(std::ldexp(m, 24));
+    e -= 24;
+    while ((bits & 1) == 0) {
+      bits >>= 1;
+      e++;
+    }
+    const double g = std::ldexp(1.0, e);
+    grain = grain == 0 || g < grain ? g : grain;
+  }
+  return grain;
+}
+
+// The width of the line's runs: each run's length times its side's width
+// added to a float, run by run. Where every sum on the way is a whole
+// multiple of the grain below 2^24 grains, no sum is rounded, and the width
+// is that of the counts.
+float LineWidth(size_t lineend, int sbc, int dbc) {
+  static float sbwidth = -1, dbscale = -1;
+  static double limit = 0;  // 2^24 grains
+  if (sbwidth != pcont.sbwidth || dbscale != pcont.dbscale) {
+    sbwidth = pcont.sbwidth;
+    dbscale = pcont.dbscale;
+    limit = std::ldexp(Grain(sbwidth, dbscale), 24);
+  }
+  const double exact = static_cast<double>(sbc) * sbwidth +
+                       static_cast<double>(dbc) * dbscale;
+  if (exact < limit) return static_cast<float>(exact);
+
+  float width = 0;
+  const size_t n = linetext.npieces;
+  for (size_t i = 0; i < n;) {
+    const bool ascii = linetext.pieces[i].font == 0;
+    int length = 0;
+    do {
+      length += Chars(i, lineend);
+      i++;
+    } while (i < n && linetext.pieces[i].more);
+    width = static_cast<float>(static_cast<double>(width) +
+                               static_cast<double>(length) *
+                                   (ascii ? pcont.sbwidth : pcont.dbscale));
+  }
+  return width;
+}
+
+// The spacing goes right before each string's bracket, and every string
+// shows with a. The line is written anew behind itself, piece by piece in
+// blocks of 16 bytes (what a block copies past its piece is written over),
+// and copied back.
+char* Justify(char* at, float sbsp, float dbsp) {
+  constexpr size_t kBlock = 16;
+  const size_t n = linetext.npieces;
+  size_t nsb = 0;  // strings of ASCII runs
+  for (size_t i = 0; i < n; i++) nsb += linetext.pieces[i].font == 0;
+  // The spacing of a side the line has.
+  char sbtext[64 + kBlock] = {}, dbtext[64 + kBlock] = {};
+  const size_t sblen =
+      nsb == 0 ? 0
+               : static_cast<size_t>(CachedFixed(sbtext, sbspacing, sbsp, 4, 2) - sbtext);
+  const size_t dblen =
+      nsb == n ? 0
+               : static_cast<size_t>(CachedFixed(dbtext, dbspacing, dbsp, 4, 2) - dbtext);
+  const size_t len = static_cast<size_t>(at - linetext.buf) - Start(linetext.pieces[0]);
+  const size_t grow = nsb * sblen + (n - nsb) * dblen;
+  at = Reserve(at, 2 * len + grow + 2 * kBlock);
+  char* const b = linetext.buf;
+  const size_t start = Start(linetext.pieces[0]);
+  const Piece* pieces = linetext.pieces;
+  const size_t lineend = static_cast<size_t>(at - b);
+  char* w = at + kBlock;
+  const bool blocks = sblen <= kBlock && dblen <= kBlock;
+  for (size_t i = 0; i < n; i++) {
+    const Piece& p = pieces[i];
+    const size_t from = Start(p);
+    const size_t to = i + 1 < n ? Start(pieces[i + 1]) : lineend;
+    const char* spacing = p.font == 0 ? sbtext : dbtext;
+    const size_t spacinglen = p.font == 0 ? sblen : dblen;
+    if (blocks) {
+      memcpy(w, b + from, kBlock);  // the font selection, 16 bytes at most
+      w += p.sel;
+      memcpy(w, spacing, kBlock);
+      w += spacinglen;
+      for (size_t k = p.open; k < to; k += kBlock) memcpy(w + (k - p.open), b + k, kBlock);
+    } else {
+      memcpy(w, b + from, p.sel);
+      w += p.sel;
+      memcpy(w, spacing, spacinglen);
+      w += spacinglen;
+      memcpy(w, b + p.open, to - p.open);
+    }
+    w += to - p.open;
+    w[-2] = 'a';
+  }
+  memmove(b + start, at + kBlock, len + grow);
+  return b + start + len + grow;
 }
 
 }  // namespace
 
-PageState CurrentPage() {
-  return PageState{tcont.pspage,    tcont.pscol,  tcont.xposition,
-                   tcont.yposition, tcont.psfont, linecounter};
+char* StartText(FILE* fout) {
+  text.out = fout;
+  fflush(fout);
+  if (linetext.buf == nullptr) {
+    text.cap = 2 * kFlushAt;
+    linetext.buf = static_cast<char*>(malloc(text.cap));
+    if (linetext.buf == nullptr) OutOfMemory();
+    FitPieces(PiecesFor(text.cap));
+  }
+  linetext.npieces = 0;
+  linetext.sbchars = 0;
+  linetext.dbchars = 0;
+  text.nnote = 0;
+  SetRoom();
+  return linetext.buf;
 }
 
-void SetCurrentPage(const PageState& s) {
-  tcont.pspage = s.pspage;
-  tcont.pscol = s.pscol;
-  tcont.xposition = s.xposition;
-  tcont.yposition = s.yposition;
-  tcont.psfont = s.psfont;
-  linecounter = s.linecounter;
+char* LineStart(char* at) {
+  at = Reserve(at, kLineStartMost);
+  float newy;
+  at = NewBaseline(at, &newy);
+  at = CachedFixed(at, baselines[linecounter & 127], newy, 5, 2);
+  return Put(at, " n\n", 3);
 }
 
-void PassLine(PageState& s) { s.yposition = NewBaseline(s, nullptr, nullptr); }
+char* EmptyLine(char* at) {
+  at = Reserve(at, kLineStartMost);
+  float newy;
+  at = NewBaseline(at, &newy);
+  WriteNote();
+  if (static_cast<size_t>(at - linetext.buf) >= kFlushAt) at = FlushText(at);
+  return at;
+}
 
-// Trailing blanks do not count: drop empty runs, then 0x20 bytes at the end
-// of ASCII runs, until a Chinese run or another byte ends it.
-int TrimLine(const unsigned char* line, StringSection* section, int nsec) {
+char* OpenRun(char* at, int font) {
+  if (linetext.npieces > 0) at = Put(at, ">s\n", 3);
+  return NewPiece(at, font, false);
+}
+
+char* MoreRoom(char* at) {
+  const Piece& p = linetext.pieces[linetext.npieces - 1];
+  if (static_cast<size_t>(at - linetext.buf) - p.open - 1 >= 2 * kMaxStringBytes) {
+    // A string longer than the interpreters' limit would stop the printer
+    // with limitcheck: the run goes on in another string, on a line of its
+    // own, with the same spacing.
+    const int font = p.font;
+    at = Put(at, ">s\n", 3);
+    at = NewPiece(at, font, true);
+  }
+  at = Reserve(at, 2 * kSlack);
+  SetRoom();
+  return at;
+}
+
+char* LineEnd(char* at, int adjust, bool trim) {
+  if (linetext.npieces > 0) at = Put(at, ">s\n", 3);
+  if (trim) at = TrimPieces(at);
+  const size_t lineend = static_cast<size_t>(at - linetext.buf);
+  const size_t n = linetext.npieces;
+
+  const int sbc = linetext.sbchars;
+  const int dbc = linetext.dbchars;
+  linetext.sbchars = 0;
+  linetext.dbchars = 0;
+  const float width = LineWidth(lineend, sbc, dbc);
+
+  // A line ended by a newline that is not wider than the column is set as
+  // it is: its spacing cannot be negative, so it is not worked out.
+  const bool fits = adjust == 0 && pcont.dbscale > 0 &&
+                    static_cast<double>(pcont.colw) - width >= 0;
+  if (static_cast<long long>(sbc) + dbc > 0 && !fits) {
+    // Extra space after every character in proportion to its own width, so
+    // that a justified line is exactly colw wide.
+    float r = static_cast<float>(
+        (static_cast<double>(pcont.colw) - width) /
+        (static_cast<double>(sbc) * pcont.sbwidth +
+         static_cast<double>(dbc) * pcont.dbscale));
+    float dbsp = static_cast<float>(static_cast<double>(r) * pcont.dbscale);
+    float sbsp = static_cast<float>(static_cast<double>(r) * pcont.sbwidth);
+    if (dbsp < -0.005) {
+      adjust = 1;  // overfull: always squeezed to the column
+    } else if (dbsp < 0.005) {
+      adjust = 0;  // fits already
+    }
+    if (adjust == 1) at = Justify(at, sbsp, dbsp);
+  }
+
+  // (Justify may have moved the pieces.)
+  if (n > 0) tcont.psfont = linetext.pieces[n - 1].font;
+  linetext.npieces = 0;
+  WriteNote();
+  if (static_cast<size_t>(at - linetext.buf) >= kFlushAt) at = FlushText(at);
+  SetRoom();
+  return at;
+}
+
+char* FlushText(char* at) {
+  const size_t used = static_cast<size_t>(at - linetext.buf);
+  if (used > 0) WriteOut(linetext.buf, used);
+  return linetext.buf;
+}
+
+// The runs of the line as the page pass would set them, each its own
+// string or strings; trimmed first with the rule for runs, where an empty
+// Chinese run also ends the trimming.
+void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
+               int nsec, int adjust) {
+  char* at = StartText(fout);
+  if (nsec >= 0) {
+    at = LineStart(at);
+  } else {
+    float newy;
+    at = NewBaseline(Reserve(at, kLineStartMost), &newy);
+  }
   while (nsec >= 0 && section[nsec].length <= 0) nsec--;
   while (nsec >= 0 && section[nsec].psfont == 0) {
     StringSection& s = section[nsec];
@@ -281,155 +579,22 @@ int TrimLine(const unsigned char* line, StringSection* section, int nsec) {
     if (s.length > 0) break;
     nsec--;
   }
-  return nsec;
-}
-
-void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
-               int nsec, int adjust) {
-  // Each call's text is written with one fwrite, its progress text with
-  // another.
-  char text[8192];
-  char note[4096];
-  TextSink out{text, sizeof text, 0, FlushTo, fout};
-  TextSink progress{note, sizeof note, 0, FlushTo, stderr};
-  serial_pen.page = CurrentPage();
-  serial_pen.out = &out;
-  serial_pen.progress = &progress;
-  PenLine(serial_pen, line, section, nsec, adjust);
-  SetCurrentPage(serial_pen.page);
-  if (progress.n > 0) FlushTo(progress);
-  if (out.n > 0) FlushTo(out);
-}
-
-void PenLine(Pen& pen, unsigned char* line, StringSection* section, int nsec,
-             int adjust) {
-  OutBuf out(*pen.out);
-  PageState& page = pen.page;
-  const float newy = NewBaseline(page, &out, pen.progress);
-
-  if (nsec >= 0) {
-    char* p = CachedFixed(out.At(), pen.baselines[page.linecounter & 127],
-                          newy, 5, 2);
-    memcpy(p, " n\n", 3);
-    out.To(p + 3);
-  }
-  page.yposition = newy;
-
-  nsec = TrimLine(line, section, nsec);
-  float width = 0;
-  int sbc = 0;
-  int dbc = 0;
-  // For the fast path below: what the runs can write at most, and the end
-  // of the line's bytes.
-  size_t most = 0;
-  size_t limit = 0;
-  bool short_runs = true;
-  for (int i = 0; i <= nsec; i++) {
-    const StringSection& s = section[i];
-    if (s.psfont == 0) {
-      width = static_cast<float>(static_cast<double>(width) +
-                                 static_cast<double>(s.length) * pcont.sbwidth);
-      sbc += s.length;
-    } else {
-      width = static_cast<float>(static_cast<double>(width) +
-                                 static_cast<double>(s.length) * pcont.dbscale);
-      dbc += s.length;
-    }
-    const size_t len = s.length > 0 ? static_cast<size_t>(s.length) : 0;
-    most += 2 * len;
-    limit = std::max(limit, len > 0 ? static_cast<size_t>(s.start) + len : 0);
-    short_runs = short_runs && s.length <= static_cast<int>(kMaxStringBytes);
-  }
-  if (static_cast<long long>(sbc) + dbc <= 0) return;
-
-  // Extra space after every character in proportion to its own width, so
-  // that a justified line is exactly colw wide.
-  float r = static_cast<float>(
-      (static_cast<double>(pcont.colw) - width) /
-      (static_cast<double>(sbc) * pcont.sbwidth +
-       static_cast<double>(dbc) * pcont.dbscale));
-  float dbsp = static_cast<float>(static_cast<double>(r) * pcont.dbscale);
-  float sbsp = static_cast<float>(static_cast<double>(r) * pcont.sbwidth);
-  if (dbsp < -0.005) {
-    adjust = 1;  // overfull: always squeezed to the column
-  } else if (dbsp < 0.005) {
-    adjust = 0;  // fits already
-  }
-
-  // The spacing is the same for every run of a side: formatted once.
-  char sbtext[OutBuf::kItem] = {}, dbtext[OutBuf::kItem] = {};
-  size_t sblen = 0, dblen = 0;
-  if (adjust == 1) {
-    sblen = static_cast<size_t>(
-        CachedFixed(sbtext, pen.sbspacing, sbsp, 4, 2) - sbtext);
-    dblen = static_cast<size_t>(
-        CachedFixed(dbtext, pen.dbspacing, dbsp, 4, 2) - dbtext);
-  }
-  const char* close = adjust == 1 ? ">a\n" : ">s\n";
-
-  // Fast path, for nearly every line: the digits of the whole line are made
-  // in one go, then each run is written without checks, its font selection,
-  // spacing and digits copied as blocks of fixed size (most runs are a few
-  // characters long, and copies of their own length would keep the branch
-  // predictor guessing). What a block copies past the end is written over.
-  constexpr size_t kBlock = 16;  // copied at once; no font selection is longer
-  constexpr size_t kLineBytes = 2048;  // longer lines take the other path
-  most += static_cast<size_t>(nsec + 1) * (3 * kBlock + 4);
-  if (short_runs && limit <= kLineBytes && sblen <= kBlock &&
-      dblen <= kBlock && most <= pen.out->size &&
-      (most <= out.Room() || (out.Flush(), true))) {
-    char digits[2 * kLineBytes + kBlock];
-    LineDigits(digits, line, limit);
-    memset(digits + 2 * limit, 0, kBlock);  // copied past the last run
-    char* p = out.sink.buf + out.sink.n;
-    int selected = page.psfont;
-    for (int i = 0; i <= nsec; i++) {
-      const StringSection& s = section[i];
-      if (s.length <= 0) continue;
-      if (s.psfont != selected) {
-        p = FontSelection(p, s.psfont);
-        selected = s.psfont;
-      }
-      if (adjust == 1) {
-        memcpy(p, s.psfont == 0 ? sbtext : dbtext, kBlock);
-        p += s.psfont == 0 ? sblen : dblen;
-      }
-      *p++ = '<';
-      const size_t n = 2 * static_cast<size_t>(s.length);
-      const char* from = digits + 2 * static_cast<size_t>(s.start);
-      memcpy(p, from, kBlock);
-      for (size_t k = kBlock; k < n; k += kBlock) memcpy(p + k, from + k, kBlock);
-      p += n;
-      memcpy(p, close, 4);
-      p += 3;
-    }
-    page.psfont = selected;
-    out.To(p);
-    return;
-  }
-
   for (int i = 0; i <= nsec; i++) {
     const StringSection& s = section[i];
     if (s.length <= 0) continue;
-    if (s.psfont != page.psfont) {
-      out.To(FontSelection(out.At(), s.psfont));
-      page.psfont = s.psfont;
-    }
-    const char* spacing = s.psfont == 0 ? sbtext : dbtext;
-    const size_t spacinglen = s.psfont == 0 ? sblen : dblen;
-    // A string longer than the interpreters' limit would stop the printer
-    // with limitcheck: such a run is shown as several strings, one a line,
-    // each with the same spacing.
+    at = OpenRun(Reserve(at, kSlack), s.psfont);
     const unsigned char* bytes = line + s.start;
     size_t left = static_cast<size_t>(s.length);
     while (left > 0) {
-      size_t piece = std::min(left, kMaxStringBytes);
-      out.Put(spacing, spacinglen);
-      out.Put("<", 1);
-      out.Hex(bytes, piece);
-      out.Put(close, 3);
-      bytes += piece;
-      left -= piece;
+      if (at >= linetext.room) at = MoreRoom(at);
+      size_t take = static_cast<size_t>(linetext.room - at + 1) / 2;
+      take = std::min(take, left);
+      at = AppendHex(at, bytes, take);
+      bytes += take;
+      left -= take;
+      (s.psfont == 0 ? linetext.sbchars : linetext.dbchars) += static_cast<int>(take);
     }
   }
+  at = LineEnd(at, adjust, false);
+  FlushText(at);
 }

@@ -1,9 +1,6 @@
 // The program run: settings, the two passes over the text through the
 // intermediate file, and the one way out on failure.
 #include <fcntl.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -228,13 +225,6 @@ int RunTessaryn(int argc, char** argv) {
   OpenStandardDescriptors();
   have_out = 0;
   InstallSignalHandlers();
-#if defined(M_MMAP_THRESHOLD)
-  // Large blocks are mapped and given back whole. Left to itself the C
-  // library raises this bound once the input pass frees its buffers, and a
-  // long line's buffer then grows on the heap, leaving every smaller size
-  // it outgrew behind: megabytes held for nothing.
-  mallopt(M_MMAP_THRESHOLD, 1 << 17);
-#endif
   Init(argc, argv);
 
   FILE* fin = stdin;

@@ -116,15 +116,6 @@ struct ExitRequest {
   int code;
 };
 
-// The processors the process may run on (its affinity mask), at least 1.
-int Processors();
-
-// The bytes left to read in a regular file; -1 when that is not known (a
-// pipe, a terminal, a stream in memory). A text this short is not worth
-// starting threads for.
-long long BytesLeft(FILE* f);
-constexpr long long kShortText = 1 << 16;
-
 // Float to int truncated toward zero, saturating instead of overflowing
 // (NaN gives 0), so that absurd option values cannot cause undefined
 // behaviour.

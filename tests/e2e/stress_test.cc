@@ -13,9 +13,6 @@
 
 namespace {
 
-// Bytes of the longest string an interpreter must accept.
-constexpr size_t kLongestString = 65535;
-
 std::string Repeat(const std::string& s, size_t n) {
   std::string out;
   out.reserve(s.size() * n);
@@ -123,11 +120,11 @@ TEST_F(ConverterStress, EveryByteSequenceConverts) {
            Repeat("\t\xB0\xA1\xB0\t\xFF" + Gb(1, 2), 2000), {"-b", "16", "-t", "3"}),
   };
   std::vector<Document> checks = ConvertAndCheck(&cases);
-  // 100,000 marks in one line, squeezed to the column: counted in full, the
-  // spacing is nearly minus one character; shown in strings of at most
-  // 65,535 bytes.
-  EXPECT_EQ(checks[8].longest_string, kLongestString);
-  EXPECT_NE(cases[8].doc.find("\nf1 -11.99<"), std::string::npos);
+  // 100,000 marks, which hang past the measure, cut where a line would
+  // pass 1.1 column widths: 46 to a line (552 points), squeezed to the
+  // column.
+  EXPECT_EQ(checks[8].longest_string, 46u);
+  EXPECT_NE(cases[8].doc.find("\nf1 -1.04<"), std::string::npos);
   EXPECT_EQ(checks[9].fonts.size(), 2u);
   EXPECT_GE(checks[9].runs, 99 * 2);
 }
@@ -179,22 +176,23 @@ TEST_F(ConverterStress, HundredThousandEmptyLines) {
   for (const Document& check : checks) EXPECT_EQ(check.line_starts, 0);
 }
 
-TEST_F(ConverterStress, LongUnbrokenWordStaysOnOneLine) {
-  const size_t kWord = 3 << 20;
+// A word that does not break at the measure is cut where the line would
+// pass 1.1 column widths: every piece squeezed by less than a tenth.
+TEST_F(ConverterStress, LongUnbrokenWordIsCut) {
   std::vector<Conversion> cases = {
-      Case("a word of 3 MB", "before " + std::string(kWord, 'x') + " after\n"),
-      // Big glyphs are slow to draw: a shorter word.
-      Case("a word of 150,000 wide letters in a narrow landscape column",
-           std::string(150000, 'y') + "\n" + Gb(16, 1) + "\n",
+      Case("a word of 100,000 letters",
+           "before " + std::string(100000, 'x') + " after\n"),
+      // Wide letters in a narrow landscape column: four to a line.
+      Case("a word of wide letters in a narrow landscape column",
+           std::string(2000, 'y') + "\n" + Gb(16, 1) + "\n",
            {"-w", "5", "-o", "landscape", "-r", "1.5"})};
   std::vector<Document> checks = ConvertAndCheck(&cases);
-  // Strings of at most 65,535 bytes (the reader has seen every byte of the
-  // word in order).
-  EXPECT_EQ(checks[0].longest_string, kLongestString);
-  // Squeezed by almost a whole character width each: counted in full.
-  EXPECT_NE(cases[0].doc.find("\nfa -6.00<6265666f726520787878"), std::string::npos);
-  EXPECT_EQ(checks[0].line_starts, 2);
-  EXPECT_EQ(checks[1].longest_string, kLongestString);
+  // 92 letters a line (552 points), the first with "before ".
+  EXPECT_EQ(checks[0].longest_string, 92u);
+  EXPECT_NE(cases[0].doc.find("\nfa -0.52<6265666f726520787878"), std::string::npos);
+  // The last piece, 3 letters, takes " after".
+  EXPECT_EQ(checks[0].line_starts, (7 + 100000 + 91) / 92);
+  EXPECT_EQ(checks[1].longest_string, 4u);
 }
 
 TEST_F(ConverterStress, ThousandsOfPages) {

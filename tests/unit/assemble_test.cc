@@ -226,7 +226,8 @@ TEST_F(WriteOutputTest, Breaking) {
            "723.16 n\nfa <41>s\n" +
            End(2)},
       // One ASCII character is wider than the measure: it is added to an
-      // empty line, and a line is never broken before its first character.
+      // empty line, and a line is never broken before its first character;
+      // the second would take the line past 1.1 column widths.
       {"ASCII wider than the measure",
        [] {
          pcont.flag = 0;
@@ -235,9 +236,26 @@ TEST_F(WriteOutputTest, Breaking) {
        },
        "ab\n,x\n",
        kOpenNoNumber +
-           ("416.45 n\nfa -126.00<6162>a\n94.90 n\n126.00<2c>a\n"
-            "e\n%%Page: Page2 2\nb\n/CM 54.0 def\n416.45 n\nfa <78>s\n" +
+           ("416.45 n\nfa 126.00<61>a\n94.90 n\n<62>s\n"
+            "e\n%%Page: Page2 2\nb\n/CM 54.0 def\n416.45 n\nfa 126.00<2c>a\n"
+            "94.90 n\n<78>s\n" +
             End(2))},
+      // A word and a run of marks past the measure are cut where the line
+      // would pass 1.1 column widths (554.4 points): 92 letters or 41
+      // Chinese characters and 5 marks make 552 points.
+      {"a word is cut at 1.1 column widths", none,
+       std::string(93, 'x') + "\n",
+       kOpen + ("692.06 n\nfa -0.52<" + Repeat("78", 92) +
+                ">a\n676.75 n\n<78>s\n" + End(1))},
+      {"marks are cut at 1.1 column widths", none,
+       Han(0, 41) + Repeat(FullStop(), 6) + "\n",
+       kOpen + ("692.06 n\nf1 -1.04<" + HexCodes(0, 41) +
+                "4040404040>a\n676.75 n\n<40>s\n" + End(1))},
+      // The blank after a word that has reached the limit is cut off too.
+      {"a blank past 1.1 column widths begins the next line", none,
+       std::string(92, 'x') + " y\n",
+       kOpen + ("692.06 n\nfa -0.52<" + Repeat("78", 92) +
+                ">a\n676.75 n\n<2079>s\n" + End(1))},
   };
   for (const Case& c : cases) {
     Geometry(c.set);
@@ -274,17 +292,11 @@ std::vector<std::string> ReadBack(const std::string& out) {
   return lines;
 }
 
-// Thousands of lines, some with words longer than any batch of lines and
-// than one string, and an invalid code far into the text: every line comes
-// out once, whole and in order, and the message stands between the page
-// numbers where the lines before it end; with the lines set on a thread of
-// their own and without.
+// Thousands of lines and an invalid code far into the text: every line
+// comes out once, whole and in order, and the message stands between the
+// page numbers where the lines before it end.
 TEST_F(WriteOutputTest, ManyLinesInOrder) {
-  page_threads = 0;
-  for (bool thread : {true, false}) {
-    ResetSettings();
-    FillCharTables();
-    linecounter = 0;
+  {
     Geometry([] {});
     // Fonts as the font section fills them: 256 characters each.
     for (int i = 0; i < kCharCount; i++) Gb(i, 1 + i / 256, i % 256);
@@ -300,10 +312,6 @@ TEST_F(WriteOutputTest, ManyLinesInOrder) {
       }
       l += " " + std::to_string(i);
       std::string in = l;
-      if (i % 3000 == 1500) {
-        l += std::string(70000 + i, static_cast<char>('a' + i / 3000));
-        in = l;
-      }
       if (i == kInvalidAt) {
         // In the middle of the line: the part before it is kept.
         in = l.substr(0, 2) + "\xb0\x41" + l.substr(2);
@@ -312,16 +320,8 @@ TEST_F(WriteOutputTest, ManyLinesInOrder) {
       text += in + "\n";
       want.push_back(l);
     }
-    lines_on_thread = thread;
     Result r = Convert(text);
-    lines_on_thread = true;
-    EXPECT_EQ(ReadBack(r.out), want) << "thread " << thread;
-    // Set on three threads, stretch by stretch, it is the same document.
-    page_threads = 3;
-    Result threaded = Convert(text);
-    page_threads = 0;
-    EXPECT_EQ(threaded.out, r.out);
-    EXPECT_EQ(threaded.err, r.err);
+    EXPECT_EQ(ReadBack(r.out), want);
 
     // 42 lines a page.
     std::string err = "Generating Postscript Pages:";
@@ -330,81 +330,7 @@ TEST_F(WriteOutputTest, ManyLinesInOrder) {
       err += " " + std::to_string(p);
       if (p == (kInvalidAt + 41) / 42) err += "Invalid GB code 0xb041 ignored.\n";
     }
-    EXPECT_EQ(r.err, err) << "thread " << thread;
-  }
-  page_threads = -1;
-}
-
-// A text of random lines: Chinese and ASCII runs, blanks at line ends,
-// lines of blanks only, empty lines, long words, invalid codes (also one
-// before a newline, and one at the very end). Where the page state passes from stretch to
-// stretch (the font selected last, column and page changes, the save
-// refresh), setting it on several threads must give the document and the
-// messages of one thread, byte for byte, in every layout; a paragraph too
-// long for a stretch hands the rest of the text to the calling thread.
-TEST_F(WriteOutputTest, ThreadsGiveTheDocumentOfOne) {
-  for (int i = 0; i < kCharCount; i++) Gb(i, 1 + i / 256, i % 256);
-  uint32_t seed = 12345;
-  auto next = [&seed](uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % n;
-  };
-  std::string text;
-  while (text.size() < 600000) {
-    switch (next(14)) {
-      case 0: text += "\n"; break;
-      case 12:
-      case 13: text += "ascii only\n"; break;
-      case 1: text += std::string(1 + next(6), ' ') + "\n"; break;
-      case 2: text += std::string(next(40) == 0 ? 20000 : 1 + next(90), 'w'); break;
-      // Invalid codes; the second eats a newline, which ends no line.
-      case 3: text += next(2) ? "\xb0\x41" : "\xb0\n"; break;
-      default:
-        for (uint32_t k = next(8); k > 0; k--) {
-          const int index = static_cast<int>(next(kCharCount));
-          text += Gb(index, 1 + index / 256, index % 256);
-        }
-        text += std::string(next(3), ' ');
-        if (next(4) == 0) text += "\n";
-    }
-  }
-  // A paragraph whose document text is more than a megabyte: every
-  // character a run of its own.
-  std::string alternating = "\n";
-  for (int i = 0; i < 75000; i++) alternating += "a" + Gb(100 + i % 50, 1, i % 50);
-  text.insert(text.find('\n', 200000) + 1, alternating + "\n");
-  // A paragraph of more than a megabyte, then lines again.
-  std::string longer = text.substr(0, 300000) + std::string(1100000, 'z') +
-                       " z" + text.substr(300000, 100000) + "\xb0";
-  struct Layout {
-    const char* name;
-    void (*set)();
-  };
-  const Layout layouts[] = {
-      {"default", [] {}},
-      {"three landscape columns", [] {
-         pcont.ncol = 3;
-         pcont.flag |= LANDSCAPE;
-       }},
-      {"small characters, no page numbers", [] {
-         pcont.flag |= CHARSIZE;
-         pcont.dbscale = 3.3f;
-         pcont.flag &= static_cast<uint16_t>(~PAGENUM);
-       }},
-  };
-  for (const Layout& l : layouts) {
-    for (const std::string* t : {&text, &longer}) {
-      Geometry(l.set);
-      page_threads = 0;
-      const Result one = Convert(*t);
-      for (int n : {1, 3, 7}) {
-        page_threads = n;
-        const Result many = Convert(*t);
-        EXPECT_TRUE(many.out == one.out) << l.name << ", threads " << n;
-        EXPECT_EQ(many.err, one.err) << l.name << ", threads " << n;
-      }
-      page_threads = -1;
-    }
+    EXPECT_EQ(r.err, err);
   }
 }
 
