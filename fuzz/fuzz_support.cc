@@ -1,6 +1,7 @@
 #include "fuzz_support.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,33 @@ void ResetCore() {
   ResetSettings();  // also closes the bitmap font file
   FillCharTables();
   linecounter = 0;
+}
+
+namespace {
+
+// The converter's signals that end a run, and SIGXFSZ, which it ignores.
+const int kConverterSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,
+                                 SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
+
+void MaskConverterSignals(int how) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kConverterSignals) sigaddset(&set, sig);
+  pthread_sigmask(how, &set, nullptr);
+}
+
+}  // namespace
+
+void BlockConverterSignals() { MaskConverterSignals(SIG_BLOCK); }
+
+KeepSignalHandlers::KeepSignalHandlers() {
+  MaskConverterSignals(SIG_BLOCK);
+  for (int sig : kConverterSignals) sigaction(sig, nullptr, &saved_[sig]);
+}
+
+KeepSignalHandlers::~KeepSignalHandlers() {
+  for (int sig : kConverterSignals) sigaction(sig, &saved_[sig], nullptr);
+  MaskConverterSignals(SIG_UNBLOCK);
 }
 
 std::vector<std::string> ListDir(const std::string& path) {
