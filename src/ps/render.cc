@@ -66,7 +66,14 @@ struct CachedNumber {
   char text[kText];
 };
 CachedNumber baselines[128];
-CachedNumber dbspacing, sbspacing;
+// Spacings, of either side, by their bits: a spacing depends on the line's
+// counts of characters, of which wrapped lines have few.
+CachedNumber spacings[64];
+CachedNumber& Spacing(float v) {
+  uint32_t bits;
+  memcpy(&bits, &v, sizeof bits);
+  return spacings[(bits * 0x9E3779B1u) >> 26];
+}
 
 // The text of v in the format, by way of the cache entry; dst needs 64
 // chars.
@@ -417,10 +424,10 @@ char* Justify(char* at, float sbsp, float dbsp) {
   char sbtext[64 + kBlock] = {}, dbtext[64 + kBlock] = {};
   const size_t sblen =
       nsb == 0 ? 0
-               : static_cast<size_t>(CachedFixed(sbtext, sbspacing, sbsp, 4, 2) - sbtext);
+               : static_cast<size_t>(CachedFixed(sbtext, Spacing(sbsp), sbsp, 4, 2) - sbtext);
   const size_t dblen =
       nsb == n ? 0
-               : static_cast<size_t>(CachedFixed(dbtext, dbspacing, dbsp, 4, 2) - dbtext);
+               : static_cast<size_t>(CachedFixed(dbtext, Spacing(dbsp), dbsp, 4, 2) - dbtext);
   const size_t len = static_cast<size_t>(at - linetext.buf) - Start(linetext.pieces[0]);
   const size_t grow = nsb * sblen + (n - nsb) * dblen;
   at = Reserve(at, 2 * len + grow + 2 * kBlock);
