@@ -429,19 +429,16 @@ float LineWidth(size_t lineend, int sbc, int dbc) {
 char* Justify(char* at, float sbsp, float dbsp) {
   constexpr size_t kBlock = 16;
   const size_t n = linetext.npieces;
-  size_t nsb = 0;  // strings of ASCII runs
-  for (size_t i = 0; i < n; i++) nsb += linetext.pieces[i].font == 0;
-  // The spacing of a side the line has.
+  // Both spacings, kept in the table: cheaper than finding which sides the
+  // line has.
   char sbtext[64 + kBlock] = {}, dbtext[64 + kBlock] = {};
   const size_t sblen =
-      nsb == 0 ? 0
-               : static_cast<size_t>(CachedFixed(sbtext, Spacing(sbsp), sbsp, 4, 2) - sbtext);
+      static_cast<size_t>(CachedFixed(sbtext, Spacing(sbsp), sbsp, 4, 2) - sbtext);
   const size_t dblen =
-      nsb == n ? 0
-               : static_cast<size_t>(CachedFixed(dbtext, Spacing(dbsp), dbsp, 4, 2) - dbtext);
+      static_cast<size_t>(CachedFixed(dbtext, Spacing(dbsp), dbsp, 4, 2) - dbtext);
   const size_t len = static_cast<size_t>(at - linetext.buf) - Start(linetext.pieces[0]);
-  const size_t grow = nsb * sblen + (n - nsb) * dblen;
-  at = Reserve(at, 2 * len + grow + 2 * kBlock);
+  const size_t most = len + n * std::max(sblen, dblen);
+  at = Reserve(at, len + most + 2 * kBlock);
   char* const b = linetext.buf;
   const size_t start = Start(linetext.pieces[0]);
   const Piece* pieces = linetext.pieces;
@@ -470,8 +467,9 @@ char* Justify(char* at, float sbsp, float dbsp) {
     w += to - p.open;
     w[-2] = 'a';
   }
-  memmove(b + start, at + kBlock, len + grow);
-  return b + start + len + grow;
+  const size_t written = static_cast<size_t>(w - (at + kBlock));
+  memmove(b + start, at + kBlock, written);
+  return b + start + written;
 }
 
 }  // namespace
