@@ -22,10 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "document_check.h"
-#include "fixture_font.h"
 #include "fuzz_support.h"
 #include "run/run.h"
+#include "support/document.h"
 
 #ifndef TESSARYN_PROLOGUE
 #error "TESSARYN_PROLOGUE must name the prologue file"
@@ -105,50 +104,56 @@ Setting Choose(const uint8_t* h) {
   return s;
 }
 
-// The token that the pages must show for the character of index k: which
-// record of the font file it is drawn from.
+// What the pages must show for the character of index k: which record of
+// the font file it is drawn from.
 int GlyphToken(int k, const Setting& s) {
   int zone = k / 94, rec = k;
   if (s.gap && s.gapbegin <= s.gapend) {
-    if (s.gapbegin <= zone && zone <= s.gapend) return kMissing;
+    if (s.gapbegin <= zone && zone <= s.gapend) return kShownMissing;
     if (zone > s.gapend) rec -= (s.gapend - s.gapbegin + 1) * 94;
   }
-  if (rec < 0) return kAnyGlyph;  // the converter's choice
-  if (rec >= s.rows * 94) return kMissing;
-  return kGlyphBase + rec;
+  if (rec < 0) return kShownAnyChinese;  // the converter's choice
+  if (rec >= s.rows * 94) return kShownMissing;
+  return kShownChinese + rec;
 }
 
-// The text as the reader sees it: a GB 2312 pair, a lead byte whose partner
-// is invalid (both become the ideographic space), or a single byte taken in
-// its low seven bits.
-DocumentExpectation Expect(const uint8_t* t, size_t n, const Setting& s) {
-  DocumentExpectation ex;
-  ex.prologue = prologue;
-  ex.landscape = s.landscape;
-  ex.pagenum = s.pagenum;
-  ex.size = s.size;
-  std::vector<int> count(8836, 0);
-  for (size_t i = 0; i < n;) {
-    uint8_t ca = t[i];
-    if (ca >= 0xa1 && ca <= 0xfe) {
-      int k = 0;
-      if (i + 1 < n && t[i + 1] >= 0xa1 && t[i + 1] <= 0xfe) {
-        k = (ca - 0xa1) * 94 + (t[i + 1] - 0xa1);
-      }
-      i += 2;
-      if (count[k] < 127) count[k]++;
-      ex.text.push_back(GlyphToken(k, s));
-      continue;
-    }
-    // A tab becomes blanks (the converter's choice), which the text leaves
-    // out like every blank.
-    int b = ca & 0x7f;
-    i++;
-    if (b != 0x09 && b != 0x0a && b != 0x0d && b != 0x20) ex.text.push_back(b);
+// The document the text must give, checked against what the pages show.
+void CheckConversion(const std::string& doc, const std::string& text,
+                     const Setting& s) {
+  DocExpect expect;
+  expect.prologue = prologue;
+  expect.landscape = s.landscape;
+  expect.pagenum = s.pagenum;
+  expect.size = s.size;
+  // Lines taller than the text area, as narrow columns or low margins make
+  // them, reach below the bottom margin.
+  expect.within_margins = false;
+  Document read;
+  std::string err;
+  if (!ReadDocument(doc, expect, &read, &err)) Fail("%s", err.c_str());
+
+  // A TAB becomes blanks (the converter's choice), which the shown text
+  // leaves out like every blank.
+  std::vector<int> want = ExpectedShown(text);
+  std::vector<int> uses(8836, 0);
+  int used = 0;
+  for (int& t : want) {
+    if (t < kShownChinese) continue;
+    int k = t - kShownChinese;
+    used += uses[k] == 0;
+    if (uses[k] < 127) uses[k]++;
+    t = GlyphToken(k, s);
   }
-  for (int c : count) ex.glyphs += c > 0;
-  if (!s.gap) ex.count_by_record = count;
-  return ex;
+  if (read.glyphs != used) {
+    Fail("%d characters embedded, the text uses %d", read.glyphs, used);
+  }
+  // Without -g a record tells its character.
+  if (!s.gap) {
+    err = CompareFontOrder(read, uses);
+    if (!err.empty()) Fail("%s", err.c_str());
+  }
+  err = CompareShown(ShownText(read), want);
+  if (!err.empty()) Fail("%s", err.c_str());
 }
 
 bool Exists(const std::string& path) {
@@ -159,6 +164,7 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  BlockConverterSignals();
   SilenceStderr();
   unsetenv("TESSARYN");
   unsetenv("_POSIX_OPTION_ORDER");
@@ -170,10 +176,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   prologue = ReadWholeFile(TESSARYN_PROLOGUE);
   WriteWholeFile(fixture_dir + "/tessaryn.pro", prologue.data(), prologue.size());
-  WriteFixtureFont(fixture_dir + "/font24", 72, 94);
-  WriteFixtureFont(fixture_dir + "/font24s", 72, kShortRows);
-  WriteFixtureFont(fixture_dir + "/font16", 32, 94);
-  WriteFixtureFont(fixture_dir + "/font16s", 32, kShortRows);
+  for (int size : {24, 16}) {
+    std::string font = fixture_dir + "/font" + std::to_string(size);
+    if (!WriteFixtureFont(font, size) ||
+        !WriteFixtureFont(font + "s", size, kShortRows)) {
+      Fail("cannot write the font files in %s", fixture_dir.c_str());
+    }
+  }
   setenv("TMPDIR", work_dir.c_str(), 1);
   return 0;
 }
@@ -198,6 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetCore();
   int status;
   try {
+    KeepSignalHandlers keep;
     status = RunTessaryn(static_cast<int>(argv.size()) - 1, argv.data());
   } catch (const ExitRequest& e) {
     // Narrow columns may make an invalid page: refused before any file is
@@ -216,6 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string doc = ReadWholeFile(out);
   unlink(out.c_str());
-  CheckDocument(doc, Expect(text, text_size, s));
+  CheckConversion(doc, std::string(reinterpret_cast<const char*>(text), text_size),
+                  s);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "fuzz_support.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,33 @@ std::string MakeScratchRoot(const char* name) {
 
 void ResetCore() {
   ResetSettings();  // also closes the bitmap font file
+}
+
+namespace {
+
+// The converter's signals that end a run, and SIGXFSZ, which it ignores.
+const int kConverterSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,
+                                 SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
+
+void MaskConverterSignals(int how) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kConverterSignals) sigaddset(&set, sig);
+  pthread_sigmask(how, &set, nullptr);
+}
+
+}  // namespace
+
+void BlockConverterSignals() { MaskConverterSignals(SIG_BLOCK); }
+
+KeepSignalHandlers::KeepSignalHandlers() {
+  MaskConverterSignals(SIG_BLOCK);
+  for (int sig : kConverterSignals) sigaction(sig, nullptr, &saved_[sig]);
+}
+
+KeepSignalHandlers::~KeepSignalHandlers() {
+  for (int sig : kConverterSignals) sigaction(sig, &saved_[sig], nullptr);
+  MaskConverterSignals(SIG_UNBLOCK);
 }
 
 std::vector<std::string> ListDir(const std::string& path) {

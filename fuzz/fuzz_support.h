@@ -4,6 +4,8 @@
 #ifndef TESSARYN_FUZZ_FUZZ_SUPPORT_H_
 #define TESSARYN_FUZZ_FUZZ_SUPPORT_H_
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -19,6 +21,27 @@ std::string MakeScratchRoot(const char* name);
 
 // Every global the converter keeps between runs, back to its initial value.
 void ResetCore();
+
+// The converter puts handlers on the signals that end a run; its SIGALRM
+// handler would end the process at libFuzzer's next timer tick. Those
+// signals must reach libFuzzer's handlers on the main thread alone: this
+// blocks them, in LLVMFuzzerInitialize, before libFuzzer starts its threads,
+// which keep the mask they start with.
+void BlockConverterSignals();
+
+// Over a run of the converter: the signals wait, and reach libFuzzer's
+// handlers, put back, once this goes, so a unit that ran too long is still
+// reported, at the end of its run.
+class KeepSignalHandlers {
+ public:
+  KeepSignalHandlers();
+  ~KeepSignalHandlers();
+  KeepSignalHandlers(const KeepSignalHandlers&) = delete;
+  KeepSignalHandlers& operator=(const KeepSignalHandlers&) = delete;
+
+ private:
+  struct sigaction saved_[NSIG];
+};
 
 // Names of the entries of a folder, sorted.
 std::vector<std::string> ListDir(const std::string& path);

@@ -6,13 +6,16 @@
 #   FUZZ_TIME    seconds per harness (default 60)
 #   FUZZ_BUILD   build folder (default build-fuzz)
 #   FUZZ_TARGETS harnesses to run (default: convert options scan)
+#   FUZZ_JOBS    build jobs (default: the processors)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 seconds=${FUZZ_TIME:-60}
 targets=${FUZZ_TARGETS:-convert options scan}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
+# clang and its fuzzer runtime are installed for the harnesses alone.
+sh "$root/scripts/deps.sh" fuzz
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null

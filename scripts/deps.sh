@@ -5,10 +5,12 @@
 #   sh scripts/deps.sh          what the build, the tests and the demo need
 #   sh scripts/deps.sh bench    that, and the benchmark's texts and the
 #                               program it compares with (`make bench`)
+#   sh scripts/deps.sh fuzz     that, and the compiler and runtime of the
+#                               fuzz harnesses (fuzz/run.sh)
 set -e
 
 PACKAGES="cmake make g++ pkg-config googletest libgtest-dev libfreetype-dev
-ghostscript fonts-wqy-zenhei unifont clang libclang-rt-14-dev zlib1g-dev
+ghostscript fonts-wqy-zenhei unifont zlib1g-dev
 man-db groff-base
 poppler-utils"
 
@@ -20,10 +22,15 @@ OPTIONAL_PACKAGES="cups-core-drivers"
 # and taskset (util-linux) that pins its runs to one processor.
 BENCH_PACKAGES="fortunes-zh debian-reference-zh-cn paps util-linux"
 
+# Only the fuzz harnesses use these: clang and its libFuzzer and sanitizer
+# runtimes, of the release that the clang package stands for.
+FUZZ_PACKAGES="clang libclang-rt-dev"
+
 case "${1:-}" in
   "") ;;
   bench) PACKAGES="$PACKAGES $BENCH_PACKAGES" ;;
-  *) echo "usage: sh scripts/deps.sh [bench]" >&2; exit 2 ;;
+  fuzz) PACKAGES="$PACKAGES $FUZZ_PACKAGES" ;;
+  *) echo "usage: sh scripts/deps.sh [bench|fuzz]" >&2; exit 2 ;;
 esac
 
 missing_of() {

@@ -19,17 +19,20 @@
 
 namespace {
 
-// What prints a character: by index for the Chinese characters, then the
-// 128 single-byte values: its font (kOther for a font the table of
-// openings has not, which no font of the font section is) and its code. Made from cchar once the font section
-// has given out the codes; two bytes an entry, so that the characters in
-// use stay in the nearest cache.
+// What prints a character: by index for the Chinese characters, then by
+// the byte for the single bytes (a byte stands for its low 7 bits): its
+// font (kOther for a font the table of openings has not, which no font of
+// the font section is) and its code. A newline has font kOther too: the
+// breaking loop stops at it as at any run it cannot open, without a test
+// of its own. Made from cchar once the font section has given out the
+// codes; two bytes an entry, so that the characters in use stay in the
+// nearest cache.
 struct Glyph {
   uint8_t psfont;
   uint8_t code;
 };
 constexpr int kSingle = kCharCount;
-Glyph glyphs[kCharCount + 128];
+Glyph glyphs[kCharCount + 256];
 
 // The two hex digits of each code.
 char hexpairs[256][2];
@@ -42,8 +45,8 @@ constexpr int kFonts = 100;
 constexpr int kOther = 255;
 struct RunOpening {
   char text[8];
-  uint8_t len;
-  uint8_t sellen;  // bytes of the font selection in it
+  size_t len;
+  Piece piece;  // the string's piece, but for where it opens
 };
 RunOpening openings[kFonts];
 
@@ -53,9 +56,9 @@ void FillGlyphs() {
     hexpairs[b][0] = kDigits[b >> 4];
     hexpairs[b][1] = kDigits[b & 15];
   }
-  for (int i = 0; i < kCharCount + 128; i++) {
-    const int font = i < kSingle ? cchar[i].psfont : 0;
-    const int code = i < kSingle ? cchar[i].code : i - kSingle;
+  for (int i = 0; i < kCharCount + 256; i++) {
+    const int code = i < kSingle ? cchar[i].code : (i - kSingle) & 0x7F;
+    const int font = i < kSingle ? cchar[i].psfont : code == 10 ? kOther : 0;
     glyphs[i] = Glyph{static_cast<uint8_t>(font >= 0 && font < kFonts ? font : kOther),
                       static_cast<uint8_t>(code)};
   }
@@ -69,9 +72,9 @@ void FillGlyphs() {
       n = static_cast<int>(AppendInt(text + n, f) - text);
     }
     text[n++] = ' ';
-    o.sellen = static_cast<uint8_t>(n - 3);
+    o.piece = Piece{0, f, static_cast<uint8_t>(n - 3), 0};
     text[n++] = '<';
-    o.len = static_cast<uint8_t>(n);
+    o.len = static_cast<size_t>(n);
     memcpy(o.text, text, sizeof o.text);
   }
 }
@@ -105,17 +108,24 @@ size_t ReadText(FILE* fin, unsigned char* buf, size_t n) {
   return got + fread_unlocked(buf + got, 1, n - got, fin);
 }
 
+// The unread bytes of the block, and whether the stream may have more.
+// Handed back by value: a position whose address is taken would be stored
+// and loaded again around every byte the breaking loop writes.
+struct Unread {
+  const unsigned char* p;
+  const unsigned char* end;
+  bool more;
+};
+
 // Keeps the unread bytes from p onwards and fills the block behind them;
-// false at the end of the stream (or at a read error), where fewer than
-// two bytes may be left.
-bool Refill(FILE* fin, const unsigned char** p, const unsigned char** end) {
-  const size_t keep = static_cast<size_t>(*end - *p);
-  if (keep > 0) memmove(inblock, *p, keep);
+// more is false at the end of the stream (or at a read error), where fewer
+// than two bytes may be left.
+Unread Refill(FILE* fin, const unsigned char* p, const unsigned char* end) {
+  const size_t keep = static_cast<size_t>(end - p);
+  if (keep > 0) memmove(inblock, p, keep);
   const size_t want = kInBlock - keep;
   const size_t got = ReadText(fin, inblock + keep, want);
-  *p = inblock;
-  *end = inblock + keep + got;
-  return got == want;
+  return Unread{inblock, inblock + keep + got, got == want};
 }
 
 // The code of the last character set, from its digits at the end of the
@@ -179,21 +189,22 @@ void SetLines(FILE* fin, FILE* fout) {
   char* at = StartText(fout);
   char* buf;
   char* room;
-  char* runroom;
   Piece* pc;
-  int sbn, dbn;  // the line's characters of either side
+  // The line's characters of either side in one register: the single
+  // bytes in the low half, the Chinese characters in the high half.
+  constexpr uint64_t kOneSingle = 1, kOneWide = uint64_t{1} << 32;
+  uint64_t chars;
   auto reload = [&] {
     buf = linetext.buf;
     room = linetext.room;
-    runroom = linetext.runroom;
     pc = linetext.pieces + linetext.npieces;
-    sbn = linetext.sbchars;
-    dbn = linetext.dbchars;
+    chars = static_cast<uint32_t>(linetext.sbchars) |
+            uint64_t{static_cast<uint32_t>(linetext.dbchars)} << 32;
   };
   auto sync = [&] {
     linetext.npieces = static_cast<size_t>(pc - linetext.pieces);
-    linetext.sbchars = sbn;
-    linetext.dbchars = dbn;
+    linetext.sbchars = static_cast<int>(static_cast<uint32_t>(chars));
+    linetext.dbchars = static_cast<int>(chars >> 32);
   };
   reload();
 
@@ -204,12 +215,14 @@ void SetLines(FILE* fin, FILE* fout) {
     // Characters that fit within the measure, within a line that has a
     // run. The step is chosen by a branch: a step computed from the test
     // would make every load wait for the one before.
-    while (end - p >= 2) {
+    // (Two bytes at least are left before last.)
+    const unsigned char* const last = end > inblock ? end - 1 : inblock;
+    while (p < last) {
       const unsigned c = p[0];
       Glyph g;
       float w;
       float fits;
-      int wide;
+      uint64_t one;
       const unsigned char* next;
       if (IsGBByte(c)) {
         const unsigned d = p[1];
@@ -217,29 +230,27 @@ void SetLines(FILE* fin, FILE* fout) {
         g = glyphs[(c - 0xA1) * 94 + (d - 0xA1)];
         w = dbwidth;
         fits = dbfits;
-        wide = 1;
+        one = kOneWide;
         next = p + 2;
       } else {
-        if ((c & 0x7F) == 10) break;
-        g = glyphs[kSingle + (c & 0x7F)];
+        g = glyphs[kSingle + c];
         w = sbwidth;
         fits = sbfits;
-        wide = 0;
+        one = kOneSingle;
         next = p + 1;
       }
       if ((linewidth > fits) | (at >= room)) break;
       if (g.psfont != runfont) {
-        // A new run within the line.
+        // A new run within the line; a newline stops here.
         if (g.psfont >= kFonts) break;
         const RunOpening& o = openings[g.psfont];
         memcpy(at, o.text, sizeof o.text);
+        *pc = o.piece;
+        pc->open = static_cast<size_t>(at + o.len - 1 - buf);
+        pc++;
         at += o.len;
-        *pc++ = Piece{static_cast<size_t>(at - 1 - buf), g.psfont, o.sellen, 0};
         runfont = g.psfont;
-        // Digits of the new string from at on, up to the buffer's room.
-        room = runroom - at > static_cast<ptrdiff_t>(2 * kMaxStringBytes)
-                   ? at + 2 * kMaxStringBytes
-                   : runroom;
+        // room stays: a string that opens later has its room end later.
       }
       memcpy(at, hexpairs[g.code], 2);
       at += 2;
@@ -247,15 +258,17 @@ void SetLines(FILE* fin, FILE* fout) {
       // computed in double and then stored: a double holds it exactly
       // enough (53 bits >= 2 * 24 + 2).
       linewidth += w;
-      dbn += wide;
-      sbn += 1 - wide;
+      chars += one;
       p = next;
     }
 
     // The character the loop stopped at, with the rules and the calls it
     // needs.
     if (end - p < 2 && more) {
-      more = Refill(fin, &p, &end);
+      const Unread u = Refill(fin, p, end);
+      p = u.p;
+      end = u.end;
+      more = u.more;
       continue;
     }
     if (p == end) break;
@@ -328,7 +341,10 @@ void SetLines(FILE* fin, FILE* fout) {
       for (;;) {
         if (end - p < 2) {
           if (!more) break;
-          more = Refill(fin, &p, &end);
+          const Unread u = Refill(fin, p, end);
+          p = u.p;
+          end = u.end;
+          more = u.more;
           continue;
         }
         const unsigned b = p[0];

@@ -57,7 +57,9 @@ struct Piece {
 // The breaking loop appends to the text itself, as long as it stays below
 // room: the end of the open string's room, or of the buffer's (runroom),
 // whichever comes first; the buffer when the line has no string yet. Up to
-// runroom there is room for a new string and its piece. The functions
+// runroom there is room for a new string and its piece. The loop keeps
+// room where a string it opens itself would have a later end: so it is
+// never past the room of the string open. The functions
 // below do everything else and give the new end of the text. The loop
 // keeps these in its own variables and gives the count of pieces and of
 // characters back before each call.

@@ -66,7 +66,14 @@ struct CachedNumber {
   char text[kText];
 };
 CachedNumber baselines[128];
-CachedNumber dbspacing, sbspacing;
+// Spacings, of either side, by their bits: a spacing depends on the line's
+// counts of characters, of which wrapped lines have few.
+CachedNumber spacings[64];
+CachedNumber& Spacing(float v) {
+  uint32_t bits;
+  memcpy(&bits, &v, sizeof bits);
+  return spacings[(bits * 0x9E3779B1u) >> 26];
+}
 
 // The text of v in the format, by way of the cache entry; dst needs 64
 // chars.
@@ -192,45 +199,49 @@ void WriteNote() {
   text.nnote = 0;
 }
 
+// The column or page change of a line below the bottom margin, written at
+// p; gives the baseline in the new column.
+char* NextColumn(char* p, float* newy) {
+  tcont.pscol += 1;
+  tcont.yposition = pcont.tm;
+  if (pcont.flag & PAGENUM) {
+    tcont.yposition = static_cast<float>(
+        static_cast<double>(tcont.yposition) - 2.0 * pcont.linespace);
+  }
+  if (tcont.pscol >= pcont.ncol) {
+    tcont.pscol = 0;
+    if (tcont.pspage > 0) p = Put(p, "e\n", 2);
+    tcont.pspage += 1;
+    tcont.xposition = pcont.lm;
+    char num[16] = {};
+    const size_t n = static_cast<size_t>(AppendInt(num, tcont.pspage) - num);
+    p = PageBegin(p, num, n);
+    text.note[0] = ' ';
+    memcpy(text.note + 1, num, n);
+    text.nnote = n + 1;
+  } else {
+    // The whole-point sum is added to the float column edge.
+    long long step = static_cast<long long>(pcont.colw) + pcont.colgap;
+    tcont.xposition = static_cast<float>(
+        static_cast<double>(tcont.xposition) + static_cast<double>(step));
+    p = Put(p, "restore save\n", 13);
+    p = Landscape(p);
+  }
+  p = ColumnOrigin(p, tcont.xposition);
+  *newy = static_cast<float>(static_cast<double>(tcont.yposition) -
+                             pcont.linespace);
+  tcont.psfont = -1;
+  linecounter = 0;
+  return p;
+}
+
 // The baseline of the next line, with the column or page change and the
 // save refresh it needs, written at p (kLineStartMost chars).
-char* NewBaseline(char* p, float* baseline) {
+inline char* NewBaseline(char* p, float* baseline) {
   float newy = static_cast<float>(static_cast<double>(tcont.yposition) -
                                   pcont.linespace);
-
   // A baseline exactly on the bottom margin still fits.
-  if (newy < pcont.bm) {
-    tcont.pscol += 1;
-    tcont.yposition = pcont.tm;
-    if (pcont.flag & PAGENUM) {
-      tcont.yposition = static_cast<float>(
-          static_cast<double>(tcont.yposition) - 2.0 * pcont.linespace);
-    }
-    if (tcont.pscol >= pcont.ncol) {
-      tcont.pscol = 0;
-      if (tcont.pspage > 0) p = Put(p, "e\n", 2);
-      tcont.pspage += 1;
-      tcont.xposition = pcont.lm;
-      char num[16] = {};
-      const size_t n = static_cast<size_t>(AppendInt(num, tcont.pspage) - num);
-      p = PageBegin(p, num, n);
-      text.note[0] = ' ';
-      memcpy(text.note + 1, num, n);
-      text.nnote = n + 1;
-    } else {
-      // The whole-point sum is added to the float column edge.
-      long long step = static_cast<long long>(pcont.colw) + pcont.colgap;
-      tcont.xposition = static_cast<float>(
-          static_cast<double>(tcont.xposition) + static_cast<double>(step));
-      p = Put(p, "restore save\n", 13);
-      p = Landscape(p);
-    }
-    p = ColumnOrigin(p, tcont.xposition);
-    newy = static_cast<float>(static_cast<double>(tcont.yposition) -
-                              pcont.linespace);
-    tcont.psfont = -1;
-    linecounter = 0;
-  }
+  if (newy < pcont.bm) p = NextColumn(p, &newy);
 
   // Save refresh before the 62nd, 122nd, ... line of a column, so that the
   // printer's memory is given back now and then within a long column.
@@ -291,11 +302,11 @@ void FitPieces(size_t want) {
   text.piececap = want;
 }
 
-// Room for k more chars behind at (and kSlack): the settled text is written
-// out and the rest moved to the front, or the buffer grows.
-char* Reserve(char* at, size_t k) {
+// Room for k more chars behind at (and kSlack), where there is none: the
+// settled text is written out and the rest moved to the front, or the
+// buffer grows.
+char* MakeRoom(char* at, size_t k) {
   size_t used = static_cast<size_t>(at - linetext.buf);
-  if (text.cap - used >= k + kSlack) return at;
   const size_t settled = Settled(at);
   if (settled > 0) {
     WriteOut(linetext.buf, settled);
@@ -313,6 +324,13 @@ char* Reserve(char* at, size_t k) {
   }
   SetRoom();
   return linetext.buf + used;
+}
+
+// Room for k more chars behind at (and kSlack); the test is made at every
+// line start, the work seldom.
+inline char* Reserve(char* at, size_t k) {
+  const size_t used = static_cast<size_t>(at - linetext.buf);
+  return text.cap - used >= k + kSlack ? at : MakeRoom(at, k);
 }
 
 char* NewPiece(char* at, int font, bool more) {
@@ -411,19 +429,16 @@ float LineWidth(size_t lineend, int sbc, int dbc) {
 char* Justify(char* at, float sbsp, float dbsp) {
   constexpr size_t kBlock = 16;
   const size_t n = linetext.npieces;
-  size_t nsb = 0;  // strings of ASCII runs
-  for (size_t i = 0; i < n; i++) nsb += linetext.pieces[i].font == 0;
-  // The spacing of a side the line has.
+  // Both spacings, kept in the table: cheaper than finding which sides the
+  // line has.
   char sbtext[64 + kBlock] = {}, dbtext[64 + kBlock] = {};
   const size_t sblen =
-      nsb == 0 ? 0
-               : static_cast<size_t>(CachedFixed(sbtext, sbspacing, sbsp, 4, 2) - sbtext);
+      static_cast<size_t>(CachedFixed(sbtext, Spacing(sbsp), sbsp, 4, 2) - sbtext);
   const size_t dblen =
-      nsb == n ? 0
-               : static_cast<size_t>(CachedFixed(dbtext, dbspacing, dbsp, 4, 2) - dbtext);
+      static_cast<size_t>(CachedFixed(dbtext, Spacing(dbsp), dbsp, 4, 2) - dbtext);
   const size_t len = static_cast<size_t>(at - linetext.buf) - Start(linetext.pieces[0]);
-  const size_t grow = nsb * sblen + (n - nsb) * dblen;
-  at = Reserve(at, 2 * len + grow + 2 * kBlock);
+  const size_t most = len + n * std::max(sblen, dblen);
+  at = Reserve(at, len + most + 2 * kBlock);
   char* const b = linetext.buf;
   const size_t start = Start(linetext.pieces[0]);
   const Piece* pieces = linetext.pieces;
@@ -452,8 +467,9 @@ char* Justify(char* at, float sbsp, float dbsp) {
     w += to - p.open;
     w[-2] = 'a';
   }
-  memmove(b + start, at + kBlock, len + grow);
-  return b + start + len + grow;
+  const size_t written = static_cast<size_t>(w - (at + kBlock));
+  memmove(b + start, at + kBlock, written);
+  return b + start + written;
 }
 
 }  // namespace

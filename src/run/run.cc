@@ -170,10 +170,12 @@ FILE* OpenOutput(FILE* fin) {
     Exit(1);
   }
   if (regular) {
-    // From the truncation on, a failure or a signal removes the file.
+    // From the truncation on, a failure or a signal removes the file. An
+    // empty file is not truncated: the file system would take that for a
+    // file rewritten in place and write the whole document out at close.
     sigset_t old;
     BlockEndSignals(&old);
-    const bool ok = ftruncate(fd, 0) == 0;
+    const bool ok = out.st_size == 0 || ftruncate(fd, 0) == 0;
     if (ok && ofilename.size() < sizeof out_name) {
       memcpy(out_name, ofilename.c_str(), ofilename.size() + 1);
       out_dev = out.st_dev;

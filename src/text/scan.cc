@@ -1,11 +1,14 @@
 // The input pass: the text is normalised into the intermediate file and
 // every GB 2312 character is counted for the font section.
+#include <iconv.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <iconv.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -33,7 +36,12 @@ namespace {
 // pairs (copied as they are and counted). Only TAB, CR, other bytes with
 // bit 7 set and invalid pairs change on their way to the intermediate file.
 
-constexpr size_t kBlock = 1 << 16;  // input bytes read at a time
+// Input bytes read at a time: as many as the input stream's buffer holds
+// (the run gives it 256 KiB), so that the C library reads each block
+// straight into inbuf instead of copying it through that buffer.
+constexpr size_t kBlock = 1 << 18;
+// The first bytes of the text, which decide whether it looks like UTF-8.
+constexpr size_t kHintBytes = 1 << 16;
 constexpr int kMaxSteps = 32767;    // of a TAB (pcont.tabwidth)
 // Decoded bytes kept before they are written: a block decodes to at most
 // two bytes per input byte, plus its TABs, each of which finds room first.
@@ -84,9 +92,20 @@ struct ScanFailure {
 };
 
 // The first failed write stops the run: an endless input would otherwise
-// go on failing for ever.
+// go on failing for ever. The bytes go out with write: through stdio each
+// block would first be copied into the stream's buffer, which nothing else
+// writes to before the file is read back. A stream without a descriptor
+// goes by stdio.
 void Write(Scan& s, const unsigned char* bytes, size_t n) {
-  if (n > 0 && fwrite_unlocked(bytes, 1, n, s.tempf) != n) {
+  const int fd = fileno(s.tempf);
+  while (n > 0 && fd >= 0) {
+    const ssize_t k = write(fd, bytes, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    bytes += k;
+    n -= static_cast<size_t>(k);
+  }
+  if (n > 0 && (fd >= 0 || fwrite_unlocked(bytes, 1, n, s.tempf) != n)) {
     FlushMessages(s);
     throw ScanFailure{"Cannot write temporary file " + tfilename +
                       ". Abort.\n"};
@@ -281,7 +300,9 @@ size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
 
 // Blocks decoded between two cuts of the counts to 127: a block adds at
 // most kBlock / 2 + 5 uses to a count, so that 32 bits hold them.
-constexpr unsigned kBlocksPerCut = 1u << 16;
+constexpr unsigned kBlocksPerCut = 1u << 14;
+static_assert(uint64_t{kBlocksPerCut} * (kBlock / 2 + 5) < uint64_t{1} << 32,
+              "a count of uses could pass 32 bits");
 unsigned blocks_uncut;
 
 // After each block.
@@ -600,17 +621,20 @@ void ScanUTF8(FILE* fin, Scan& s, size_t n) {
   iconv_close(u.to2312);
 }
 
-// Whether the first block, n bytes, looks like UTF-8: enough sequences of
-// several bytes, and none malformed but one cut by the end of a full block.
+// Whether the first kHintBytes of the first block, n bytes, look like
+// UTF-8: enough sequences of several bytes, and none malformed but one cut
+// by the end of those bytes when the text goes on.
 bool LooksLikeUTF8(size_t n) {
   constexpr int kEnough = 8;
+  const bool full = n >= kHintBytes;
+  n = std::min(n, kHintBytes);
   int several = 0;
   for (size_t i = 0; i < n;) {
     size_t len;
     uint32_t cp;
     const SeqKind kind = ReadSeq(inbuf + i, n - i, &len, &cp);
     if (kind == kMalformedSeq) return false;
-    if (kind == kCutSeq) return n == kBlock && several >= kEnough;
+    if (kind == kCutSeq) return full && several >= kEnough;
     several += len > 1;
     i += len;
   }

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/ghostscript.h"
+#include "support/document.h"
+#include "support/ghostscript.h"
 #include "support/runner.h"
 
 namespace {

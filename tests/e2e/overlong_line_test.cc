@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/ghostscript.h"
+#include "support/document.h"
+#include "support/ghostscript.h"
 #include "support/runner.h"
 
 namespace {
@@ -26,22 +27,22 @@ std::string Repeat(const std::string& s, size_t n) {
 
 // The spacings of the justified strings, each over the advance of the
 // characters it is added to: 6 points for ASCII (fa), 12 for Chinese.
-std::vector<double> SpacingRatios(const std::string& doc) {
+std::vector<double> SpacingRatios(const std::string& text) {
+  DocExpect expect;
+  expect.prologue = ReadFile(BuildDir() + "/tessaryn.pro");
+  expect.fixture_font = false;  // the quadrant font
+  Document doc;
+  std::string err;
+  EXPECT_TRUE(ReadDocument(text, expect, &doc, &err)) << err;
   std::vector<double> ratios;
-  bool ascii = false;
-  size_t at = doc.find("\n%%Page:");
-  while (at != std::string::npos && at + 1 < doc.size()) {
-    const size_t start = at + 1;
-    at = doc.find('\n', start);
-    std::string l = doc.substr(start, at == std::string::npos ? std::string::npos
-                                                              : at - start);
-    if (l.size() > 2 && l[0] == 'f' && l.find(' ') != std::string::npos &&
-        l.find('<') != std::string::npos) {
-      ascii = l[1] == 'a';
-      l = l.substr(l.find(' ') + 1);
+  for (const DocPage& page : doc.pages) {
+    for (const DocColumn& column : page.columns) {
+      for (const DocLine& line : column.lines) {
+        for (const DocRun& run : line.runs) {
+          if (run.spaced) ratios.push_back(run.spacing / (run.font == 0 ? 6.0 : 12.0));
+        }
+      }
     }
-    if (l.size() < 4 || l.compare(l.size() - 2, 2, ">a") != 0) continue;
-    ratios.push_back(atof(l.c_str()) / (ascii ? 6.0 : 12.0));
   }
   return ratios;
 }

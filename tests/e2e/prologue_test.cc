@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/ghostscript.h"
+#include "support/ghostscript.h"
 #include "support/runner.h"
 
 namespace {

@@ -132,8 +132,8 @@ TEST(RandomCorpus, GhostscriptDrawsEveryPage) {
   ASSERT_FALSE(GhostscriptBin().empty()) << "gs was not found at configure time";
   ScratchDir fonts;
   const std::string font24 = fonts.File("font.24"), font16 = fonts.File("font.16");
-  WriteFixtureFont(font24, 24);
-  WriteFixtureFont(font16, 16);
+  ASSERT_TRUE(WriteFixtureFont(font24, 24));
+  ASSERT_TRUE(WriteFixtureFont(font16, 16));
   const std::vector<int> tab_unit = TabShown(font24, 1);
   ASSERT_NE(tab_unit, std::vector<int>{-1});
 
@@ -160,11 +160,11 @@ TEST(RandomCorpus, GhostscriptDrawsEveryPage) {
   int multi_page = 0, multi_font = 0, blank = 0;
   for (int i = 0; i < kTexts; i++) {
     const Conversion& c = corpus[i];
-    DocCheck check = ExpectSoundConversion(
+    Document check = ExpectSoundConversion(
         c, ExpectedShown(c.text, tab_unit, tabwidth[i]), true);
-    multi_page += check.pages > 1;
-    multi_font += check.fonts > 1;
-    blank += check.pages > 0 && check.runs == 0 && !c.expect.pagenum;
+    multi_page += check.pages.size() > 1;
+    multi_font += check.fonts.size() > 1;
+    blank += !check.pages.empty() && check.runs == 0 && !c.expect.pagenum;
   }
   // The corpus reaches what it is meant to: many pages, several fonts, blank
   // pages.

@@ -31,19 +31,19 @@ class ConverterStress : public testing::Test {
     ASSERT_FALSE(GhostscriptBin().empty()) << "gs was not found at configure time";
     font24_ = fonts_.File("font.24");
     font16_ = fonts_.File("font.16");
-    WriteFixtureFont(font24_, 24);
-    WriteFixtureFont(font16_, 16);
+    ASSERT_TRUE(WriteFixtureFont(font24_, 24));
+    ASSERT_TRUE(WriteFixtureFont(font16_, 16));
     tab_unit_ = TabShown(font24_, 1);
     ASSERT_NE(tab_unit_, std::vector<int>{-1});
   }
 
   // Converts and draws every case, and checks each as a sound conversion.
-  std::vector<DocCheck> ConvertAndCheck(std::vector<Conversion>* cases,
+  std::vector<Document> ConvertAndCheck(std::vector<Conversion>* cases,
                                         bool draw = true) {
     ScratchDir work, tmp;
     ConvertAll(cases, work.path(), tmp.path(), draw);
     EXPECT_EQ(tmp.List(), std::vector<std::string>{});
-    std::vector<DocCheck> checks;
+    std::vector<Document> checks;
     for (const Conversion& c : *cases) {
       int tabwidth = 2;
       for (size_t i = 0; i + 1 < c.args.size(); i++) {
@@ -119,13 +119,13 @@ TEST_F(ConverterStress, EveryByteSequenceConverts) {
       Case("16-dot font, invalid bytes and tabs",
            Repeat("\t\xB0\xA1\xB0\t\xFF" + Gb(1, 2), 2000), {"-b", "16", "-t", "3"}),
   };
-  std::vector<DocCheck> checks = ConvertAndCheck(&cases);
+  std::vector<Document> checks = ConvertAndCheck(&cases);
   // 100,000 marks, which hang past the measure, cut where a line would
   // pass 1.1 column widths: 46 to a line (552 points), squeezed to the
   // column.
-  EXPECT_EQ(checks[8].longest_hex, 2u * 46);
+  EXPECT_EQ(checks[8].longest_string, 46u);
   EXPECT_NE(cases[8].doc.find("\nf1 -1.04<"), std::string::npos);
-  EXPECT_EQ(checks[9].fonts, 2);
+  EXPECT_EQ(checks[9].fonts.size(), 2u);
   EXPECT_GE(checks[9].runs, 99 * 2);
 }
 
@@ -141,27 +141,22 @@ TEST_F(ConverterStress, EveryGbPositionIsEmbeddedAndShown) {
   }
   std::vector<Conversion> cases = {Case("24 dots", text),
                                    Case("16 dots", text, {"-b", "16"})};
-  std::vector<DocCheck> checks = ConvertAndCheck(&cases);
+  std::vector<Document> checks = ConvertAndCheck(&cases);
   for (size_t i = 0; i < checks.size(); i++) {
     SCOPED_TRACE(cases[i].name);
-    const DocCheck& check = checks[i];
-    EXPECT_TRUE(check.shown == all);
-    EXPECT_EQ(check.fonts, 35);
+    const Document& check = checks[i];
+    EXPECT_TRUE(ShownText(check) == all);
+    EXPECT_EQ(check.fonts.size(), 35u);
     EXPECT_EQ(check.glyphs, 8836);
-    ASSERT_EQ(check.bitmaps.size(), 35u);
-    EXPECT_EQ(check.bitmaps[34].size(), 132u);
+    ASSERT_EQ(check.fonts.size(), 35u);
+    EXPECT_EQ(check.fonts[34].glyphs.size(), 132u);
     // Each glyph is the font file's record of the character it shows.
     int wrong = 0;
-    for (const auto& font : check.bitmaps) {
-      for (const std::string& hex : font) {
-        int index = std::stoi(hex.substr(0, 4), nullptr, 16);
-        std::string rec = FixtureRecord(index, cases[i].expect.size), want;
-        for (unsigned char b : rec) {
-          const char* d = "0123456789abcdef";
-          want += d[b >> 4];
-          want += d[b & 15];
-        }
-        if (hex != want) wrong++;
+    for (const DocFont& font : check.fonts) {
+      for (const std::string& glyph : font.glyphs) {
+        int index = static_cast<unsigned char>(glyph[0]) << 8 |
+                    static_cast<unsigned char>(glyph[1]);
+        if (glyph != FixtureRecord(index, cases[i].expect.size)) wrong++;
       }
     }
     EXPECT_EQ(wrong, 0);
@@ -173,12 +168,12 @@ TEST_F(ConverterStress, HundredThousandEmptyLines) {
   std::vector<Conversion> cases = {
       Case("page numbers", text), Case("no page numbers", text, {"-p", "no"}),
       Case("three columns, landscape", text, {"-n", "3", "-o", "landscape"})};
-  std::vector<DocCheck> checks = ConvertAndCheck(&cases);
+  std::vector<Document> checks = ConvertAndCheck(&cases);
   // 42 lines to a column with page numbers, 44 without.
-  EXPECT_EQ(checks[0].pages, 2381);
-  EXPECT_EQ(checks[1].pages, 2273);
-  EXPECT_GT(checks[2].pages, 0);
-  for (const DocCheck& check : checks) EXPECT_EQ(check.line_starts, 0);
+  EXPECT_EQ(checks[0].pages.size(), 2381u);
+  EXPECT_EQ(checks[1].pages.size(), 2273u);
+  EXPECT_GT(checks[2].pages.size(), 0u);
+  for (const Document& check : checks) EXPECT_EQ(check.line_starts, 0);
 }
 
 // A word that does not break at the measure is cut where the line would
@@ -191,13 +186,13 @@ TEST_F(ConverterStress, LongUnbrokenWordIsCut) {
       Case("a word of wide letters in a narrow landscape column",
            std::string(2000, 'y') + "\n" + Gb(16, 1) + "\n",
            {"-w", "5", "-o", "landscape", "-r", "1.5"})};
-  std::vector<DocCheck> checks = ConvertAndCheck(&cases);
+  std::vector<Document> checks = ConvertAndCheck(&cases);
   // 92 letters a line (552 points), the first with "before ".
-  EXPECT_EQ(checks[0].longest_hex, 2u * 92);
+  EXPECT_EQ(checks[0].longest_string, 92u);
   EXPECT_NE(cases[0].doc.find("\nfa -0.52<6265666f726520787878"), std::string::npos);
   // The last piece, 3 letters, takes " after".
   EXPECT_EQ(checks[0].line_starts, (7 + 100000 + 91) / 92);
-  EXPECT_EQ(checks[1].longest_hex, 2u * 4);
+  EXPECT_EQ(checks[1].longest_string, 4u);
 }
 
 TEST_F(ConverterStress, ThousandsOfPages) {
@@ -214,12 +209,13 @@ TEST_F(ConverterStress, ThousandsOfPages) {
       // Small characters: more than 61 lines to a column, so saves are
       // refreshed within columns.
       Case("tall columns", lines.substr(0, 400000), {"-w", "150", "-p", "no"})};
-  std::vector<DocCheck> checks = ConvertAndCheck(&cases);
-  EXPECT_EQ(checks[0].pages, 3000);
-  EXPECT_GT(checks[1].pages, 20);
-  EXPECT_GT(checks[2].pages, 10);
-  EXPECT_GT(static_cast<double>(checks[2].line_starts) / checks[2].pages, 122.0);
-  EXPECT_GE(checks[2].saves, 2 * (checks[2].pages - 1));
+  std::vector<Document> checks = ConvertAndCheck(&cases);
+  EXPECT_EQ(checks[0].pages.size(), 3000u);
+  EXPECT_GT(checks[1].pages.size(), 20u);
+  EXPECT_GT(checks[2].pages.size(), 10u);
+  const long long tall_pages = static_cast<long long>(checks[2].pages.size());
+  EXPECT_GT(static_cast<double>(checks[2].line_starts) / tall_pages, 122.0);
+  EXPECT_GE(checks[2].saves, 2 * (tall_pages - 1));
 }
 
 TEST_F(ConverterStress, TextNeverBecomesCode) {
@@ -255,8 +251,8 @@ TEST_F(ConverterStress, TextNeverBecomesCode) {
       Case("16 dots, no page numbers, wide ASCII", text,
            {"-b", "16", "-p", "no", "-r", "1.5", "-w", "20"}),
       Case("size given, three columns", text, {"-s", "5", "-n", "3", "-t", "1"})};
-  std::vector<DocCheck> checks = ConvertAndCheck(&cases);
-  for (const DocCheck& check : checks) EXPECT_GT(check.pages, 1);
+  std::vector<Document> checks = ConvertAndCheck(&cases);
+  for (const Document& check : checks) EXPECT_GT(check.pages.size(), 1u);
 }
 
 }  // namespace

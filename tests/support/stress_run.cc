@@ -18,9 +18,10 @@ std::vector<int> TabShown(const std::string& fixture_font, int tabwidth) {
   if (r.status != 0) return {-1};
   DocExpect expect;
   expect.prologue = ReadFile(BuildDir() + "/tessaryn.pro");
-  DocCheck check = CheckDocument(r.out, expect);
-  if (!check.error.empty()) return {-1};
-  return check.shown;
+  Document doc;
+  std::string err;
+  if (!ReadDocument(r.out, expect, &doc, &err)) return {-1};
+  return ShownText(doc);
 }
 
 std::vector<int> RunJobs(const std::vector<Job>& jobs, int parallel) {
@@ -89,37 +90,10 @@ Job ConverterJob(const std::vector<std::string>& args, const std::string& in_pat
 Job GhostscriptJob(const std::string& ps_path, const std::string& out_path,
                    const std::string& err_path) {
   Job job;
-  job.args = {GhostscriptBin(), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-              "-sPAPERSIZE=letter", "-sDEVICE=bbox", ps_path, "-c",
-              "(TESSARYN-STACK ) print count == flush"};
+  job.args = GhostscriptArgs(ps_path, 0);
   job.out = out_path;
   job.err = err_path;
   return job;
-}
-
-GsResult ReadGhostscript(int status, const std::string& out_path,
-                         const std::string& err_path) {
-  GsResult r;
-  r.status = status;
-  std::string out = ReadFile(out_path), err = ReadFile(err_path);
-  for (size_t at = err.find("%%BoundingBox:"); at != std::string::npos;
-       at = err.find("%%BoundingBox:", at + 1)) {
-    if (at == 0 || err[at - 1] == '\n') r.pages++;
-  }
-  r.error = out.find("Error: ") != std::string::npos ||
-            err.find("Error: ") != std::string::npos;
-  size_t mark = out.find("TESSARYN-STACK ");
-  if (mark != std::string::npos) r.stack = atoi(out.c_str() + mark + 15);
-  std::string rest;
-  size_t begin = 0;
-  while (begin < err.size() && rest.size() < 4000) {
-    size_t end = err.find('\n', begin);
-    if (end == std::string::npos) end = err.size();
-    if (err.compare(begin, 2, "%%") != 0) rest += err.substr(begin, end - begin + 1);
-    begin = end + 1;
-  }
-  r.log = out.substr(0, 4000) + rest;
-  return r;
 }
 
 void ConvertAll(std::vector<Conversion>* all, const std::string& work_dir,
@@ -152,43 +126,23 @@ void ConvertAll(std::vector<Conversion>* all, const std::string& work_dir,
   status = RunJobs(gs_jobs, Parallelism());
   for (size_t j = 0; j < drawn.size(); j++) {
     std::string base = work_dir + "/" + std::to_string(drawn[j]);
-    (*all)[drawn[j]].gs =
-        ReadGhostscript(status[j], base + ".gsout", base + ".gserr");
+    (*all)[drawn[j]].gs = ReadGhostscript(status[j], ReadFile(base + ".gsout"),
+                                          ReadFile(base + ".gserr"));
   }
 }
 
-namespace {
-
-// Where two shown sequences first differ, for the failure message.
-std::string FirstDifference(const std::vector<int>& got,
-                            const std::vector<int>& want) {
-  size_t i = 0;
-  while (i < got.size() && i < want.size() && got[i] == want[i]) i++;
-  auto at = [](const std::vector<int>& v, size_t i) {
-    if (i >= v.size()) return std::string("(end)");
-    char buf[16];
-    snprintf(buf, sizeof buf, "%#x", static_cast<unsigned>(v[i]));
-    return std::string(buf);
-  };
-  return "shown " + std::to_string(got.size()) + " characters, expected " +
-         std::to_string(want.size()) + "; first difference at " +
-         std::to_string(i) + ": " + at(got, i) + " instead of " + at(want, i);
-}
-
-}  // namespace
-
-DocCheck ExpectSoundConversion(const Conversion& c,
+Document ExpectSoundConversion(const Conversion& c,
                                const std::vector<int>& shown, bool drawn) {
   SCOPED_TRACE(c.name);
-  DocCheck check;
+  Document doc;
   EXPECT_EQ(c.status, 0) << c.err.substr(0, 2000);
-  if (c.status != 0) return check;
-  check = CheckDocument(c.doc, c.expect);
-  EXPECT_EQ(check.error, "");
-  EXPECT_EQ(check.trailer_pages, check.pages);
-  EXPECT_TRUE(check.shown == shown) << FirstDifference(check.shown, shown);
+  if (c.status != 0) return doc;
+  std::string err;
+  EXPECT_TRUE(ReadDocument(c.doc, c.expect, &doc, &err)) << err;
+  EXPECT_EQ(doc.trailer_pages, static_cast<int>(doc.pages.size()));
+  EXPECT_EQ(CompareShown(ShownText(doc), shown), "");
   const std::string total =
-      "=> Total " + std::to_string(check.pages) + " Pages.\n";
+      "=> Total " + std::to_string(doc.pages.size()) + " Pages.\n";
   EXPECT_GE(c.err.size(), total.size());
   EXPECT_EQ(c.err.substr(c.err.size() - std::min(c.err.size(), total.size())),
             total);
@@ -196,7 +150,7 @@ DocCheck ExpectSoundConversion(const Conversion& c,
     EXPECT_EQ(c.gs.status, 0) << c.gs.log;
     EXPECT_FALSE(c.gs.error) << c.gs.log;
     EXPECT_EQ(c.gs.stack, 0) << c.gs.log;
-    EXPECT_EQ(c.gs.pages, check.trailer_pages) << c.gs.log;
+    EXPECT_EQ(c.gs.boxes, doc.trailer_pages) << c.gs.log;
   }
-  return check;
+  return doc;
 }

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/stress_doc.h"
+#include "support/document.h"
+#include "support/ghostscript.h"
 
 // What a TAB of the given width shows besides blanks: converts a text of one
 // TAB and reads the document back ({-1} when that fails). Empty when the
@@ -39,22 +40,10 @@ Job ConverterJob(const std::vector<std::string>& args, const std::string& in_pat
                  const std::string& out_path, const std::string& err_path,
                  const std::string& tmpdir);
 
-// Ghostscript over one document, on the bbox device (one bounding box per
-// page drawn, blank pages too), letter paper, -dSAFER; after the document it
-// prints a mark and the depth of the operand stack.
+// Ghostscript over one document on the bbox device (GhostscriptArgs at dpi
+// 0); ReadGhostscript reads what it wrote.
 Job GhostscriptJob(const std::string& ps_path, const std::string& out_path,
                    const std::string& err_path);
-
-struct GsResult {
-  int status = -1;
-  int pages = 0;        // bounding boxes reported
-  int stack = -1;       // operand stack depth after the document; -1: no mark
-  bool error = false;   // a PostScript error was reported
-  std::string log;      // both streams without the bounding boxes
-};
-
-GsResult ReadGhostscript(int status, const std::string& out_path,
-                         const std::string& err_path);
 
 // One text to convert, and what became of it.
 struct Conversion {
@@ -65,7 +54,7 @@ struct Conversion {
   int status = -1;                // the converter's exit status
   std::string doc;                // standard output
   std::string err;                // standard error
-  GsResult gs;                    // when drawn
+  GsRun gs;                       // when drawn
 };
 
 // Converts every text, several at a time, with work files in work_dir and
@@ -78,8 +67,8 @@ void ConvertAll(std::vector<Conversion>* all, const std::string& work_dir,
 // case): status 0, the document in form, every character of the text shown
 // in order (shown as ExpectedShown gives it), the trailer's count of pages,
 // no PostScript error, and, when drawn, as many pages drawn as counted with
-// the operand stack left empty. Returns the document's check.
-DocCheck ExpectSoundConversion(const Conversion& c,
+// the operand stack left empty. Returns the document as read.
+Document ExpectSoundConversion(const Conversion& c,
                                const std::vector<int>& shown, bool drawn);
 
 #endif  // TESSARYN_TESTS_SUPPORT_STRESS_RUN_H_

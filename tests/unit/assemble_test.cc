@@ -10,6 +10,7 @@
 
 #include "ps/ps.h"
 #include "run/run.h"
+#include "support/document.h"
 #include "support/streams.h"
 #include "text/text.h"
 
@@ -264,37 +265,29 @@ TEST_F(WriteOutputTest, Breaking) {
   }
 }
 
-// The text of the document's lines, read back from its strings: each line
-// start ("... n") begins a line, and each string's codes are turned back
-// into characters through the font they are shown in.
-std::vector<std::string> ReadBack(const std::string& doc) {
+// The text of the document's lines, read back from its strings: each
+// string's codes are turned back into characters through the font they are
+// shown in, as the fonts are filled here, 256 characters each.
+std::vector<std::string> ReadBack(const std::string& out) {
+  Document doc;
+  std::string err;
+  EXPECT_TRUE(ReadPages(out, DocExpect(), &doc, &err)) << err;
   std::vector<std::string> lines;
-  int font = -1;
-  size_t at = 0;
-  while (at < doc.size()) {
-    size_t eol = doc.find('\n', at);
-    std::string l = doc.substr(at, eol - at);
-    at = eol + 1;
-    if (l.size() > 2 && l.compare(l.size() - 2, 2, " n") == 0) {
-      lines.emplace_back();
-      continue;
-    }
-    if (l.empty() || (l[0] != 'f' && l[0] != '<' && l[0] != '-' &&
-                      (l[0] < '0' || l[0] > '9'))) {
-      continue;
-    }
-    size_t open = l.find('<');
-    size_t close = l.find('>');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    if (l[0] == 'f') font = l[1] == 'a' ? 0 : atoi(l.c_str() + 1);
-    for (size_t k = open + 1; k + 1 < close; k += 2) {
-      int code = static_cast<int>(strtol(l.substr(k, 2).c_str(), nullptr, 16));
-      if (font == 0) {
-        lines.back() += static_cast<char>(code);
-      } else {
-        int index = (font - 1) * 256 + code;
-        lines.back() += static_cast<char>(0xA1 + index / 94);
-        lines.back() += static_cast<char>(0xA1 + index % 94);
+  for (const DocPage& page : doc.pages) {
+    for (const DocColumn& column : page.columns) {
+      for (const DocLine& line : column.lines) {
+        lines.emplace_back();
+        for (const DocRun& run : line.runs) {
+          for (char c : run.bytes) {
+            if (run.font == 0) {
+              lines.back() += c;
+              continue;
+            }
+            int index = (run.font - 1) * 256 + static_cast<unsigned char>(c);
+            lines.back() += static_cast<char>(0xA1 + index / 94);
+            lines.back() += static_cast<char>(0xA1 + index % 94);
+          }
+        }
       }
     }
   }

@@ -11,6 +11,7 @@
 
 #include "fonts/fonts.h"
 #include "run/run.h"
+#include "support/document.h"
 #include "support/runner.h"
 #include "support/streams.h"
 #include "text/text.h"
@@ -25,16 +26,6 @@ std::string Hex(const std::string& bytes) {
     s += kDigits[b & 15];
   }
   return s;
-}
-
-// Record r of the fixture font: r, high byte first, then a pattern that
-// differs per record.
-std::string FixtureRecord(int r, int fontbyte) {
-  std::string rec(fontbyte, '\0');
-  rec[0] = static_cast<char>(r >> 8);
-  rec[1] = static_cast<char>(r & 0xFF);
-  for (int k = 2; k < fontbyte; k++) rec[k] = static_cast<char>(r * 7 + k);
-  return rec;
 }
 
 const char kParametersAndAliases[] =
@@ -191,7 +182,6 @@ void CheckFontSection(const std::string& out, const std::string& err,
   ASSERT_EQ(static_cast<int>(placed.size()), used);
 
   std::string expected;
-  int fontbyte = size * size / 8;
   int last_freq = 127;
   int n = 0;
   for (int f = 1; f <= fonts; f++) {
@@ -214,7 +204,7 @@ void CheckFontSection(const std::string& out, const std::string& err,
       EXPECT_LE(counts[index].freq, last_freq) << index;
       last_freq = counts[index].freq;
       snprintf(buf, sizeof buf, "\t/C%02x <", code);
-      expected += buf + Hex(FixtureRecord(index, fontbyte)) + "> d\n";
+      expected += buf + Hex(FixtureRecord(index, size)) + "> d\n";
       snprintf(buf, sizeof buf, "\t/C%02x 16#%04X def\n", code,
                GbToUnicode(index));
       map += buf;
@@ -250,9 +240,8 @@ TEST_F(GenFontDictTest, FontsOf256Characters) {
     testing::internal::CaptureStderr();
     InitGeometry();
     testing::internal::GetCapturedStderr();
-    int fontbyte = c.size * c.size / 8;
     std::string font;
-    for (int r = 0; r < kRecordCount; r++) font += FixtureRecord(r, fontbyte);
+    for (int r = 0; r < kRecordCount; r++) font += FixtureRecord(r, c.size);
     UseFont(font, c.size);
     // Used characters spread over the table, with counts in no order and
     // many of them equal.
@@ -294,7 +283,7 @@ TEST_F(GenFontDictTest, UnicodeMapValues) {
       {8177, "16#9F44"},  // F7FE last hanzi
   };
   std::string font;
-  for (int r = 0; r < kRecordCount; r++) font += FixtureRecord(r, 32);
+  for (int r = 0; r < kRecordCount; r++) font += FixtureRecord(r, 16);
   UseFont(font, 16);
   // Counts that put the cases on codes 00, 01, ... in table order.
   int8_t freq = 127;
@@ -313,7 +302,7 @@ TEST_F(GenFontDictTest, UnicodeMapValues) {
 }
 
 TEST_F(GenFontDictTest, AddFontEntrySkipsBadAndPlacedIndexes) {
-  UseFont(FixtureRecord(0, 72) + FixtureRecord(1, 72), 24);
+  UseFont(FixtureRecord(0, 24) + FixtureRecord(1, 24), 24);
   char* buf = nullptr;
   size_t len = 0;
   FILE* out = open_memstream(&buf, &len);
@@ -334,7 +323,7 @@ TEST_F(GenFontDictTest, AddFontEntrySkipsBadAndPlacedIndexes) {
   EXPECT_EQ(cchar[1].psfont, 1);
   EXPECT_EQ(cchar[1].code, 0);
   EXPECT_EQ(tcont.code, 0);
-  EXPECT_NE(s.find("\t/C00 <" + Hex(FixtureRecord(1, 72)) + "> d\n"),
+  EXPECT_NE(s.find("\t/C00 <" + Hex(FixtureRecord(1, 24)) + "> d\n"),
             std::string::npos);
 }
 

@@ -1,17 +1,16 @@
-#include "support/stress_doc.h"
+#include "support/document.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string_view>
-
-#include "support/runner.h"
 
 namespace {
 
 constexpr int kRecords = 8836;
 
-// ---- number forms -------------------------------------------------------
+// ---- number forms -----------------------------------------------------------
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -73,10 +72,17 @@ bool DecodeHex(std::string_view hex, std::string* bytes) {
   return true;
 }
 
-// ---- the document, line by line ------------------------------------------
+// The line after "%%Trailer": "%%Pages: N 1", N = 0 or positive.
+bool TrailerCount(std::string_view s, long long* n) {
+  *n = 0;
+  return TakePrefix(&s, "%%Pages: ") &&
+         (TakePrefix(&s, "0") || TakePositive(&s, n)) && s == " 1";
+}
 
-struct Reader {
-  explicit Reader(const std::string& d) : doc(d) {}
+// ---- the document, line by line --------------------------------------------
+
+struct Lines {
+  explicit Lines(const std::string& d) : doc(d) {}
   const std::string& doc;
   size_t pos = 0;
   long long number = 0;
@@ -103,50 +109,78 @@ std::string Quote(std::string_view line) {
   return s;
 }
 
-class Checker {
+class Reader {
  public:
-  Checker(const std::string& doc, const DocExpect& expect, DocCheck* out)
-      : in_(doc), expect_(expect), out_(*out) {}
+  Reader(const std::string& text, const DocExpect& expect, Document* doc,
+         std::string* err)
+      : in_(text), expect_(expect), doc_(*doc), err_(*err) {
+    doc_ = Document();
+    err_.clear();
+  }
 
-  void Run() {
-    if (Header() && Prologue() && Fonts() && Parameters() && Aliases()) Body();
+  bool ReadAll() {
+    fonts_known_ = true;
+    bounded_ = expect_.within_margins;
+    return Header() && Prologue() && Fonts() && Parameters() && Aliases() &&
+           Body();
+  }
+
+  bool ReadPagesOnly() {
+    fonts_known_ = false;
+    return Body();
   }
 
  private:
   bool Fail(const std::string& what) {
-    if (out_.error.empty()) {
-      out_.error = "line " + std::to_string(in_.number) + ": " + what + ": \"" +
-                   Quote(in_.line) + "\"";
+    if (err_.empty()) {
+      err_ = "line " + std::to_string(in_.number) + ": " + what + ": \"" +
+             Quote(in_.line) + "\"";
     }
     return false;
   }
 
+  // The next line, which outside the prologue holds no byte above 0x7F: the
+  // text reaches the document only as hex.
+  bool Next() {
+    if (!in_.Next()) return false;
+    for (char c : in_.line) {
+      if (static_cast<unsigned char>(c) > 0x7F) {
+        bad_byte_ = true;
+        break;
+      }
+    }
+    return true;
+  }
+
   bool Expect(std::string_view text) {
-    if (!in_.Next()) return Fail("document ends early, expected \"" +
-                                 std::string(text) + "\"");
+    if (!Next()) {
+      return Fail("document ends early, expected \"" + std::string(text) + "\"");
+    }
     if (in_.line != text) return Fail("expected \"" + std::string(text) + "\"");
     return true;
   }
 
   bool Header() {
     if (!Expect("%!PS-Adobe-2.1") || !Expect("%%Title:")) return false;
-    if (!in_.Next() || in_.line.substr(0, 11) != "%%Creator: ") {
+    if (!Next() || in_.line.substr(0, 11) != "%%Creator: ") {
       return Fail("creator line");
     }
-    if (!in_.Next() || in_.line.substr(0, 16) != "%%CreationDate: ") {
+    if (!Next() || in_.line.substr(0, 16) != "%%CreationDate: ") {
       return Fail("creation date line");
     }
-    if (!in_.Next()) return Fail("no bounding box");
+    if (!Next()) return Fail("no bounding box");
     std::string_view s = in_.line;
     if (!TakePrefix(&s, "%%BoundingBox:")) return Fail("bounding box line");
-    double* box[4] = {&lm_, &bm_, &rm_, &tm_};
+    double* box[4] = {&doc_.lm, &doc_.bm, &doc_.rm, &doc_.tm};
     for (double* v : box) {
       if (!TakePrefix(&s, " ") || !TakeFixed(&s, 2, v)) {
         return Fail("bounding box numbers");
       }
     }
     if (!s.empty()) return Fail("bounding box line");
-    return Expect("%%Pages: (atend)") && Expect("%%EndComments");
+    if (!Expect("%%Pages: (atend)") || !Expect("%%EndComments")) return false;
+    if (bad_byte_) return Fail("a byte above 0x7F in the header");
+    return true;
   }
 
   bool Prologue() {
@@ -168,13 +202,13 @@ class Checker {
     for (;;) {
       size_t at = in_.pos;
       long long at_number = in_.number;
-      if (!in_.Next()) return Fail("document ends in the font section");
+      if (!Next()) return Fail("document ends in the font section");
       if (in_.line.substr(0, 12) != "%%BeginFont:") {
         in_.pos = at;  // not a font: the page parameters follow
         in_.number = at_number;
         break;
       }
-      const int n = out_.fonts + 1;
+      const int n = static_cast<int>(doc_.fonts.size()) + 1;
       const std::string ns = std::to_string(n), ss = std::to_string(size);
       if (in_.line != "%%BeginFont: /CCF-" + ns) return Fail("font comment");
       if (!Expect("8 dict dup begin") || !Expect(" /FontType 3 def") ||
@@ -185,50 +219,53 @@ class Checker {
           !Expect(" /CharData 256 dict def") || !Expect(" CharData begin")) {
         return false;
       }
-      out_.bitmaps.emplace_back();
-      glyph_index_.emplace_back();
+      doc_.fonts.emplace_back();
+      DocFont& font = doc_.fonts.back();
       for (;;) {
-        if (!in_.Next()) return Fail("document ends in a font");
+        if (!Next()) return Fail("document ends in a font");
         if (in_.line == " end") break;
-        int code = static_cast<int>(out_.bitmaps.back().size());
+        int code = static_cast<int>(font.glyphs.size());
+        if (code > 255) return Fail("a font of more than 256 glyphs");
         char name[16];
         snprintf(name, sizeof name, "\t/C%02x <", code);
         std::string_view s = in_.line;
         std::string bytes;
-        if (code > 255 || !TakePrefix(&s, name) || s.size() != digits + 3 ||
+        if (!TakePrefix(&s, name) || s.size() != digits + 3 ||
             s.substr(digits) != "> d" || !DecodeHex(s.substr(0, digits), &bytes)) {
           return Fail("glyph line");
         }
-        out_.bitmaps.back().emplace_back(s.substr(0, digits));
-        glyph_index_.back().push_back(
-            (static_cast<unsigned char>(bytes[0]) << 8) |
-            static_cast<unsigned char>(bytes[1]));
-        out_.glyphs++;
+        int record = DecodeGlyph(bytes);
+        if (expect_.fixture_font && record == kForeignGlyph) {
+          return Fail("glyph bytes that no record of the font file holds");
+        }
+        font.glyphs.push_back(std::move(bytes));
+        font.records.push_back(record);
+        doc_.glyphs++;
       }
-      if (out_.bitmaps.back().empty()) return Fail("font without glyphs");
-      if (n > 1 && out_.bitmaps[n - 2].size() != 256) {
+      if (font.glyphs.empty()) return Fail("font without glyphs");
+      if (n > 1 && doc_.fonts[n - 2].glyphs.size() != 256) {
         return Fail("a font before the last one holds fewer than 256 glyphs");
       }
-      if (!UnicodeMap(out_.bitmaps.back().size())) return false;
+      if (!UnicodeMap(&font)) return false;
       if (!Expect("end") || !Expect("/CCF-" + ns + " exch definefont pop") ||
           !Expect("%%EndFont")) {
         return false;
       }
-      out_.fonts = n;
     }
     return true;
   }
 
   // The FontInfo entry: one line per glyph, in code order, giving its
   // Unicode value in four upper-case hex digits.
-  bool UnicodeMap(size_t glyphs) {
+  bool UnicodeMap(DocFont* font) {
+    const size_t glyphs = font->glyphs.size();
     if (!Expect(" /FontInfo 1 dict dup begin") ||
         !Expect("  /GlyphNames2Unicode " + std::to_string(glyphs) +
                 " dict dup begin")) {
       return false;
     }
     for (size_t code = 0; code < glyphs; code++) {
-      if (!in_.Next()) return Fail("document ends in a Unicode map");
+      if (!Next()) return Fail("document ends in a Unicode map");
       char name[16];
       snprintf(name, sizeof name, "\t/C%02x 16#", static_cast<unsigned>(code));
       std::string_view s = in_.line;
@@ -237,13 +274,15 @@ class Checker {
               std::string_view::npos) {
         return Fail("Unicode map line");
       }
+      font->unicode.push_back(
+          static_cast<int>(strtol(std::string(s.substr(0, 4)).c_str(), nullptr, 16)));
     }
     return Expect("  end def") && Expect(" end def");
   }
 
   bool Parameters() {
     for (const char* name : {"LM", "RM", "BM", "TM", "PW", "PH", "PT", "AW", "LS"}) {
-      if (!in_.Next()) return Fail("document ends in the page parameters");
+      if (!Next()) return Fail("document ends in the page parameters");
       std::string_view s = in_.line;
       double v;
       if (!TakePrefix(&s, "/") || !TakePrefix(&s, name) || !TakePrefix(&s, " ") ||
@@ -262,7 +301,7 @@ class Checker {
         !Expect("/Fb PT /Courier-Bold f def")) {
       return false;
     }
-    for (int n = 1; n <= out_.fonts; n++) {
+    for (size_t n = 1; n <= doc_.fonts.size(); n++) {
       std::string ns = std::to_string(n);
       if (!Expect("/F" + ns + " PT /CCF-" + ns + " f def /f" + ns + " {F" + ns +
                   " setfont} bd")) {
@@ -277,9 +316,11 @@ class Checker {
 
   bool Body() {
     std::vector<Want> want;  // front first
-    bool page_open = false, in_column = false, need_font = true;
-    enum { kOther, kLineStart, kRun } last = kOther;
-    while (in_.Next()) {
+    bool page_open = false, need_font = true;
+    DocColumn* column = nullptr;  // open after a column origin
+    DocLine* line = nullptr;      // open after a line start, until a column ends
+    while (Next()) {
+      if (bad_byte_) return Fail("a byte above 0x7F in the pages");
       std::string_view s = in_.line;
       if (!want.empty()) {
         Want w = want.front();
@@ -288,25 +329,28 @@ class Checker {
         if (w == kB) {
           if (s != "b") return Fail("expected the page begin");
         } else if (w == kLandscape) {
-          if (!TakePrefix(&s, "90 rotate 0 -") || !TakeFixed(&s, 1, &v) ||
-              s != " translate") {
+          if (s != "90 rotate 0 -612.0 translate") {
             return Fail("expected the landscape line");
           }
         } else if (w == kPnum) {
-          if (s != "(" + std::to_string(out_.pages) + ") pnum") {
-            return Fail("expected the page number " + std::to_string(out_.pages));
+          if (s != "(" + std::to_string(doc_.pages.size()) + ") pnum") {
+            return Fail("expected the page number " +
+                        std::to_string(doc_.pages.size()));
           }
         } else {
           if (!TakePrefix(&s, "/CM ") || !TakeFixed(&s, 1, &v) || s != " def") {
             return Fail("expected the column origin");
           }
-          if (v < lm_ - 0.06 || v > rm_ + 0.06) {
+          if (bounded_ && (v < doc_.lm - 0.06 || v > doc_.rm + 0.06)) {
             return Fail("column origin outside the margins");
           }
-          in_column = true;
+          doc_.pages.back().columns.emplace_back();
+          column = &doc_.pages.back().columns.back();
+          column->origin = v;
           need_font = true;
         }
-        last = kOther;
+        line = nullptr;
+        last_ = kOther;
         continue;
       }
       if (TakePrefix(&s, "%%Page: Page")) {
@@ -316,48 +360,57 @@ class Checker {
           return Fail("page comment");
         }
         if (page_open) return Fail("page comment before the page end");
-        if (a != out_.pages + 1 || b != a) return Fail("page numbers out of order");
-        out_.pages++;
+        if (a != static_cast<long long>(doc_.pages.size()) + 1 || b != a) {
+          return Fail("page numbers out of order");
+        }
+        doc_.pages.emplace_back();
         page_open = true;
-        in_column = false;
+        column = nullptr;
         want.push_back(kB);
         if (expect_.landscape) want.push_back(kLandscape);
         if (expect_.pagenum) want.push_back(kPnum);
         want.push_back(kCm);
-        last = kOther;
+        last_ = kOther;
       } else if (s == "e") {
         if (!page_open) return Fail("page end outside a page");
         page_open = false;
-        in_column = false;
-        last = kOther;
+        column = nullptr;
+        line = nullptr;
+        last_ = kOther;
       } else if (s == "restore save") {
-        if (!page_open || !in_column) return Fail("save line outside a column");
-        out_.saves++;
+        if (!page_open || column == nullptr) return Fail("save line outside a column");
+        doc_.saves++;
         if (expect_.landscape) want.push_back(kLandscape);
         want.push_back(kCm);
-        last = kOther;
+        last_ = kOther;
       } else if (s == "%%Trailer") {
         if (page_open) return Fail("trailer before the last page end");
         return Trailer();
       } else if (s.size() > 2 && s.substr(s.size() - 2) == " n") {
         double y;
         if (!Fixed(s.substr(0, s.size() - 2), 2, &y)) return Fail("line start");
-        if (!page_open || !in_column) return Fail("line start outside a column");
-        if (y < bm_ - 0.011 || y > tm_ + 0.011) {
+        if (!page_open || column == nullptr) {
+          return Fail("line start outside a column");
+        }
+        if (bounded_ && (y < doc_.bm - 0.011 || y > doc_.tm + 0.011)) {
           return Fail("baseline outside the margins");
         }
-        out_.line_starts++;
-        last = kLineStart;
+        column->lines.emplace_back();
+        line = &column->lines.back();
+        line->baseline = y;
+        doc_.line_starts++;
+        last_ = kLineStart;
       } else {
-        if (last == kOther) return Fail("unexpected line");
-        if (!Run(s, &need_font)) return false;
-        last = kRun;
+        if (last_ == kOther || line == nullptr) return Fail("unexpected line");
+        if (!Run(s, &need_font, line)) return false;
+        last_ = kRun;
       }
     }
     return Fail("no trailer");
   }
 
-  bool Run(std::string_view s, bool* need_font) {
+  // [fa |fN ][spacing]<hex>s|a
+  bool Run(std::string_view s, bool* need_font, DocLine* line) {
     bool selects = false;
     if (TakePrefix(&s, "fa ")) {
       font_ = 0;
@@ -366,7 +419,9 @@ class Checker {
       s.remove_prefix(1);
       long long n;
       if (!TakePositive(&s, &n) || !TakePrefix(&s, " ")) return Fail("font selection");
-      if (n > out_.fonts) return Fail("font selection of a font not made");
+      if (fonts_known_ && n > static_cast<long long>(doc_.fonts.size())) {
+        return Fail("font selection of a font not made");
+      }
       font_ = static_cast<int>(n);
       selects = true;
     }
@@ -374,60 +429,64 @@ class Checker {
       return Fail("a run without font selection after a page, column or save");
     }
     *need_font = false;
-    bool spaced = false;
+    DocRun run;
+    run.font = font_;
     if (!s.empty() && s[0] != '<') {
-      double d;
-      if (!TakeFixed(&s, 2, &d)) return Fail("not a line of the pages");
-      spaced = true;
+      if (!TakeFixed(&s, 2, &run.spacing)) return Fail("not a line of the pages");
+      run.spaced = true;
     }
     if (s.size() < 4 || s[0] != '<' || s[s.size() - 2] != '>') {
       return Fail("not a line of the pages");
     }
     char op = s.back();
     if (op != 'a' && op != 's') return Fail("show operator");
-    if ((op == 'a') != spaced) return Fail("spacing and show operator disagree");
-    std::string_view hex = s.substr(1, s.size() - 3);
-    if (!DecodeHex(hex, &bytes_)) return Fail("hex string");
-    out_.longest_hex = std::max(out_.longest_hex, hex.size());
-    out_.runs++;
+    if ((op == 'a') != run.spaced) return Fail("spacing and show operator disagree");
+    if (!DecodeHex(s.substr(1, s.size() - 3), &run.bytes)) return Fail("hex string");
     if (font_ == 0) {
-      for (char c : bytes_) {
+      for (char c : run.bytes) {
         unsigned char b = static_cast<unsigned char>(c);
         if (b > 0x7F) return Fail("ASCII run with a byte above 0x7f");
-        if (b != 0x20) out_.shown.push_back(b);
+        // The intermediate text holds no TAB, line end or carriage return.
+        if (b == 0x09 || b == 0x0A || b == 0x0D) {
+          return Fail("ASCII run with a TAB, line end or carriage return");
+        }
       }
-    } else {
-      const std::vector<int>& glyphs = glyph_index_[font_ - 1];
-      for (char c : bytes_) {
-        unsigned char code = static_cast<unsigned char>(c);
-        if (code >= glyphs.size()) return Fail("code without a glyph");
-        out_.shown.push_back(kShownChinese + glyphs[code]);
+    } else if (fonts_known_) {
+      const size_t glyphs = doc_.fonts[font_ - 1].glyphs.size();
+      for (char c : run.bytes) {
+        if (static_cast<unsigned char>(c) >= glyphs) return Fail("code without a glyph");
       }
     }
+    doc_.longest_string = std::max(doc_.longest_string, run.bytes.size());
+    doc_.runs++;
+    line->runs.push_back(std::move(run));
     return true;
   }
 
   bool Trailer() {
-    if (!in_.Next()) return Fail("no page count");
-    std::string_view s = in_.line;
-    long long n = 0;
-    if (!TakePrefix(&s, "%%Pages: ")) return Fail("page count");
-    if (!(TakePrefix(&s, "0") || TakePositive(&s, &n)) || s != " 1") {
-      return Fail("page count");
+    if (!Next()) return Fail("no page count");
+    long long n;
+    if (!TrailerCount(in_.line, &n)) return Fail("page count");
+    doc_.trailer_pages = static_cast<int>(n);
+    if (n != static_cast<long long>(doc_.pages.size())) {
+      return Fail("the trailer counts " + std::to_string(n) +
+                  " pages, the body holds " + std::to_string(doc_.pages.size()));
     }
-    out_.trailer_pages = static_cast<int>(n);
+    if (bad_byte_) return Fail("a byte above 0x7F in the trailer");
     if (in_.unterminated) return Fail("the last line has no line end");
-    if (in_.Next()) return Fail("text after the trailer");
+    if (Next()) return Fail("text after the trailer");
     return true;
   }
 
-  Reader in_;
+  Lines in_;
   const DocExpect& expect_;
-  DocCheck& out_;
-  double lm_ = 0, bm_ = 0, rm_ = 0, tm_ = 0;
+  Document& doc_;
+  std::string& err_;
+  bool fonts_known_ = true;
+  bool bounded_ = false;  // by the bounding box
+  bool bad_byte_ = false;
   int font_ = -1;
-  std::vector<std::vector<int>> glyph_index_;
-  std::string bytes_;
+  enum { kOther, kLineStart, kRun } last_ = kOther;
 };
 
 }  // namespace
@@ -445,16 +504,23 @@ std::string FixtureRecord(int index, int size) {
   return rec;
 }
 
-void WriteFixtureFont(const std::string& path, int size) {
+bool WriteFixtureFont(const std::string& path, int size, int rows) {
   std::string data;
-  for (int k = 0; k < kRecords; k++) data += FixtureRecord(k, size);
-  WriteFile(path, data);
+  for (int k = 0; k < rows * 94 && k < kRecords; k++) data += FixtureRecord(k, size);
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+  return fclose(f) == 0 && ok;
 }
 
-DocCheck CheckDocument(const std::string& doc, const DocExpect& expect) {
-  DocCheck out;
-  Checker(doc, expect, &out).Run();
-  return out;
+int DecodeGlyph(const std::string& bitmap) {
+  if (bitmap.find_first_not_of('\xFF') == std::string::npos) return kShownMissing;
+  int size = bitmap.size() == 24 * 24 / 8 ? 24 : bitmap.size() == 16 * 16 / 8 ? 16 : 0;
+  if (size == 0) return kForeignGlyph;
+  int index = static_cast<unsigned char>(bitmap[0]) << 8 |
+              static_cast<unsigned char>(bitmap[1]);
+  if (index >= kRecords || bitmap != FixtureRecord(index, size)) return kForeignGlyph;
+  return index;
 }
 
 std::vector<int> ExpectedShown(const std::string& text,
@@ -485,4 +551,90 @@ std::vector<int> ExpectedShown(const std::string& text,
     }
   }
   return shown;
+}
+
+std::string CompareShown(const std::vector<int>& got,
+                         const std::vector<int>& want) {
+  auto chinese = [](int t) { return t >= kShownChinese || t == kShownMissing; };
+  size_t i = 0;
+  while (i < got.size() && i < want.size() &&
+         (want[i] == kShownAnyChinese ? chinese(got[i]) : got[i] == want[i])) {
+    i++;
+  }
+  if (i == got.size() && i == want.size()) return "";
+  auto at = [](const std::vector<int>& v, size_t i) {
+    if (i >= v.size()) return std::string("(end)");
+    char buf[16];
+    snprintf(buf, sizeof buf, "%#x", static_cast<unsigned>(v[i]));
+    return std::string(buf);
+  };
+  return "shown " + std::to_string(got.size()) + " characters, expected " +
+         std::to_string(want.size()) + "; first difference at " +
+         std::to_string(i) + ": " + at(got, i) + " instead of " + at(want, i);
+}
+
+bool ReadDocument(const std::string& text, const DocExpect& expect,
+                  Document* doc, std::string* err) {
+  return Reader(text, expect, doc, err).ReadAll();
+}
+
+bool ReadPages(const std::string& text, const DocExpect& expect,
+               Document* doc, std::string* err) {
+  return Reader(text, expect, doc, err).ReadPagesOnly();
+}
+
+std::vector<int> ShownText(const Document& doc) {
+  std::vector<int> shown;
+  for (const DocPage& page : doc.pages) {
+    for (const DocColumn& column : page.columns) {
+      for (const DocLine& line : column.lines) {
+        for (const DocRun& run : line.runs) {
+          for (char c : run.bytes) {
+            unsigned char b = static_cast<unsigned char>(c);
+            if (run.font == 0) {
+              if (b != ' ') shown.push_back(b);
+              continue;
+            }
+            // Read by ReadPages, a document holds no fonts.
+            const size_t f = static_cast<size_t>(run.font - 1);
+            int record = f < doc.fonts.size() && b < doc.fonts[f].records.size()
+                             ? doc.fonts[f].records[b]
+                             : kForeignGlyph;
+            shown.push_back(record >= 0 ? kShownChinese + record : record);
+          }
+        }
+      }
+    }
+  }
+  return shown;
+}
+
+std::string CompareFontOrder(const Document& doc, const std::vector<int>& uses) {
+  std::set<int> seen;
+  int last = 127;
+  for (const DocFont& font : doc.fonts) {
+    for (int r : font.records) {
+      if (r == kShownMissing) continue;  // no record to tell the character
+      int count = r >= 0 && static_cast<size_t>(r) < uses.size() ? uses[r] : 0;
+      std::string rs = "record " + std::to_string(r);
+      if (count == 0) return rs + " embedded, but its character is unused";
+      if (count > last) {
+        return rs + " (count " + std::to_string(count) + ") after a count " +
+               std::to_string(last);
+      }
+      if (!seen.insert(r).second) return rs + " embedded twice";
+      last = count;
+    }
+  }
+  return "";
+}
+
+int TrailerPages(const std::string& text) {
+  size_t at = text.rfind("%%Trailer\n");
+  if (at == std::string::npos || (at > 0 && text[at - 1] != '\n')) return -1;
+  size_t begin = at + 10, end = text.find('\n', begin);
+  if (end == std::string::npos) end = text.size();
+  long long n;
+  if (!TrailerCount(std::string_view(text).substr(begin, end - begin), &n)) return -1;
+  return static_cast<int>(n);
 }

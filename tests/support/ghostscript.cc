@@ -1,4 +1,4 @@
-#include "e2e/ghostscript.h"
+#include "support/ghostscript.h"
 
 #include <algorithm>
 #include <cctype>
@@ -51,30 +51,54 @@ bool ReadPgm(const std::string& data, GsPage* page) {
 
 }  // namespace
 
-GsRun RunGhostscript(const std::string& ps_path, int dpi) {
+std::vector<std::string> GhostscriptArgs(const std::string& ps_path, int dpi,
+                                         const std::string& page_files) {
+  // The documents name no paper size; this machine's default is A4.
+  std::vector<std::string> args = {GhostscriptBin(), "-q", "-dSAFER", "-dBATCH",
+                                   "-dNOPAUSE", "-sPAPERSIZE=letter"};
+  if (dpi > 0) {
+    args.insert(args.end(), {"-r" + std::to_string(dpi), "-sDEVICE=pgmraw",
+                             "-sOutputFile=" + page_files});
+  } else {
+    args.push_back("-sDEVICE=bbox");
+  }
+  args.insert(args.end(),
+              {ps_path, "-c", "(TESSARYN-STACK ) print count == flush"});
+  return args;
+}
+
+GsRun ReadGhostscript(int status, const std::string& out,
+                      const std::string& err) {
   GsRun r;
-  r.dpi = dpi;
+  r.status = status;
+  r.out = out;
+  r.err = err;
+  size_t mark = out.find("TESSARYN-STACK ");
+  if (mark != std::string::npos) r.stack = atoi(out.c_str() + mark + 15);
+  r.error = out.find("Error") != std::string::npos ||
+            err.find("Error") != std::string::npos;
+  std::string rest;
+  for (size_t begin = 0; begin < err.size();) {
+    size_t end = err.find('\n', begin);
+    if (end == std::string::npos) end = err.size();
+    if (err.compare(begin, 14, "%%BoundingBox:") == 0) {
+      r.boxes++;
+    } else if (err.compare(begin, 2, "%%") != 0 && rest.size() < 4000) {
+      rest += err.substr(begin, end - begin + 1);
+    }
+    begin = end + 1;
+  }
+  r.log = out.substr(0, 4000) + rest;
+  return r;
+}
+
+GsRun RunGhostscript(const std::string& ps_path, int dpi) {
   ScratchDir dir;
   RunSpec spec;
-  // The documents name no paper size; this machine's default is A4.
-  spec.args = {GhostscriptBin(),
-               "-q",
-               "-dSAFER",
-               "-dBATCH",
-               "-dNOPAUSE",
-               "-sPAPERSIZE=letter",
-               "-r" + std::to_string(dpi),
-               "-sDEVICE=pgmraw",
-               "-sOutputFile=" + dir.File("page%04d.pgm"),
-               ps_path,
-               "-c",
-               "(STACK=) print count =="};
+  spec.args = GhostscriptArgs(ps_path, dpi, dir.File("page%04d.pgm"));
   RunResult run = RunProgram(spec);
-  r.status = run.status;
-  r.out = run.out;
-  r.err = run.err;
-  size_t at = r.out.find("STACK=");
-  if (at != std::string::npos) r.stack = atoi(r.out.c_str() + at + 6);
+  GsRun r = ReadGhostscript(run.status, run.out, run.err);
+  r.dpi = dpi;
   for (const std::string& name : dir.List()) {
     GsPage page;
     if (!ReadPgm(ReadFile(dir.File(name)), &page)) break;
@@ -84,15 +108,7 @@ GsRun RunGhostscript(const std::string& ps_path, int dpi) {
 }
 
 bool CleanRun(const GsRun& r) {
-  return r.status == 0 && r.stack == 0 &&
-         r.out.find("Error") == std::string::npos &&
-         r.err.find("Error") == std::string::npos;
-}
-
-int TrailerPages(const std::string& doc) {
-  size_t at = doc.rfind("%%Trailer\n%%Pages: ");
-  if (at == std::string::npos) return -1;
-  return atoi(doc.c_str() + at + 19);
+  return r.status == 0 && r.stack == 0 && !r.error;
 }
 
 Box FromLandscape(const Box& b) {
