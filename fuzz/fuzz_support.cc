@@ -53,8 +53,6 @@ std::string MakeScratchRoot(const char* name) {
 
 void ResetCore() {
   ResetSettings();  // also closes the bitmap font file
-  FillCharTables();
-  linecounter = 0;
 }
 
 namespace {

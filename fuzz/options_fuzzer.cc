@@ -86,13 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
 
   ResetSettings();
-  FillCharTables();
-  try {
-    Init(static_cast<int>(argv.size()) - 1, argv.data());
-  } catch (const ExitRequest& e) {
+  const int code = Init(static_cast<int>(argv.size()) - 1, argv.data());
+  if (code != kGoOn) {
     // -1: the usage text (status 255); 1: an invalid page; 0: --help or
     // --version.
-    if (e.code != -1 && e.code != 1 && e.code != 0) Fail("Exit with %d", e.code);
+    if (code != -1 && code != 1 && code != 0) Fail("Init returned %d", code);
     return 0;
   }
   CheckGeometry();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "run/run.h"
+#include "run/settings.h"
 #include "text/text.h"
 
 namespace {
@@ -44,9 +44,11 @@ Result Scan(const uint8_t* data, size_t size, int tabwidth, bool utf8) {
   FILE* out = open_memstream(&obuf, &olen);
   FILE* saved = stderr;
   stderr = open_memstream(&ebuf, &elen);
-  ScanInput(fin, out);
+  std::string failure;
+  const bool ok = ScanInput(fin, out, &failure);
   fclose(stderr);
   stderr = saved;
+  if (!ok) Fail("ScanInput failed: %s", failure.c_str());
   fclose(out);
   fclose(fin);
   r.out.assign(obuf, olen);

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "fonts/fonts.h"
-#include "run/run.h"
+#include "run/settings.h"
 
-void GetFontBitMap(int index, unsigned char* fbm) {
+bool GetFontBitMap(int index, unsigned char* fbm, std::string* err) {
   CFontInfo* cfip = &cfont[0];
   if (cfip->fp == nullptr) {
-    std::string fullname = FullName(cfip->fontname);
+    std::string fullname = ResolveFileName(cfip->fontname);
     // Opened at first use only: a text without Chinese needs no font file.
     cfip->fp = fopen(fullname.c_str(), "rb");
     // A directory (-c "" names the home directory) opens but holds no
@@ -26,8 +26,8 @@ void GetFontBitMap(int index, unsigned char* fbm) {
       cfip->fp = nullptr;
     }
     if (cfip->fp == nullptr) {
-      fprintf(stderr, "Cannot open font file %s, Quit.\n", fullname.c_str());
-      Exit(1);
+      *err = "Cannot open font file " + fullname + ", Quit.\n";
+      return false;
     }
   }
   int fontbyte = cfip->fontbyte;
@@ -48,9 +48,9 @@ void GetFontBitMap(int index, unsigned char* fbm) {
     // A short file only lacks characters; a read error would print every
     // later one as missing too.
     if (missing && ferror(cfip->fp)) {
-      fprintf(stderr, "Cannot read font file %s, Quit.\n",
-              FullName(cfip->fontname).c_str());
-      Exit(1);
+      *err = "Cannot read font file " + ResolveFileName(cfip->fontname) +
+             ", Quit.\n";
+      return false;
     }
   }
   if (missing) {
@@ -58,4 +58,5 @@ void GetFontBitMap(int index, unsigned char* fbm) {
             index / 94 + 0xA1, index % 94 + 0xA1);
     memset(fbm, 0xFF, fontbyte);
   }
+  return true;
 }

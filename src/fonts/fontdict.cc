@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "fonts/fonts.h"
-#include "run/run.h"
+#include "ps/digits.h"
+#include "run/settings.h"
 #include "text/text.h"
 
 namespace {
@@ -111,10 +112,10 @@ int FreqCompare(const void* a, const void* b) {
          static_cast<int>(static_cast<const FreqInfo*>(a)->freq);
 }
 
-void AddFontEntry(int index, FILE* fout) {
-  if (index < 0 || index >= kCharCount || cchar[index].psfont > 0) return;
+bool AddFontEntry(int index, FILE* fout, std::string* err) {
+  if (index < 0 || index >= kCharCount || cchar[index].psfont > 0) return true;
   unsigned char fbm[kMaxFontByte];
-  GetFontBitMap(index, fbm);
+  if (!GetFontBitMap(index, fbm, err)) return false;
   if (tcont.code < 255) {
     tcont.code++;
   } else {
@@ -144,9 +145,10 @@ void AddFontEntry(int index, FILE* fout) {
   *p++ = 'd';
   *p++ = '\n';
   fwrite(line, 1, p - line, fout);
+  return true;
 }
 
-void GenFontDict(FILE* fout) {
+bool GenFontDict(FILE* fout, std::string* err) {
   fputs("Generating Font Dictionaries ", stderr);
 
   // Move the used characters to the front, keeping index order, so that
@@ -162,12 +164,16 @@ void GenFontDict(FILE* fout) {
     }
   }
   qsort(ccfrq, j, sizeof(FreqInfo), FreqCompare);
-  for (int i = 0; i < j; i++) AddFontEntry(ccfrq[i].index, fout);
-  if (tcont.psfont > 0) CloseFont(fout, tcont.psfont, tcont.code);
+  bool ok = true;
+  for (int i = 0; i < j && ok; i++) {
+    ok = AddFontEntry(ccfrq[i].index, fout, err);
+  }
+  if (ok && tcont.psfont > 0) CloseFont(fout, tcont.psfont, tcont.code);
   if (gbtouni_open && gbtouni != reinterpret_cast<iconv_t>(-1)) {
     iconv_close(gbtouni);
   }
   gbtouni_open = false;
+  if (!ok) return false;
 
   fprintf(fout, "/LM %5.2f def\n", static_cast<double>(pcont.lm));
   fprintf(fout, "/RM %5.2f def\n", static_cast<double>(pcont.rm));
@@ -193,4 +199,5 @@ void GenFontDict(FILE* fout) {
   fputs("%!\n", fout);
 
   fputs(" Done.\n", stderr);
+  return true;
 }

@@ -4,6 +4,7 @@
 #define TESSARYN_FONTS_FONTS_H_
 
 #include <cstdio>
+#include <string>
 
 // Bitmap font file layout (written by tessaryn-mkfont, drawn by BuildChar16
 // and BuildChar24 in data/tessaryn.pro): no header; one record of
@@ -17,14 +18,17 @@ constexpr int kMaxFontByte = 72;  // 24 * 24 / 8
 
 // Fills the first cfont[0].fontbyte bytes of fbm with the record of the
 // character, or with 0xFF after a message when it is missing. Opens the file
-// on first use; ends the run when it cannot be opened.
-void GetFontBitMap(int index, unsigned char* fbm);
+// on first use. Returns false with the message in err when the file cannot
+// be opened or read: the run cannot go on.
+bool GetFontBitMap(int index, unsigned char* fbm, std::string* err);
 
 // Writes the font section, the page parameters and the font aliases. Each
 // font carries a FontInfo with the Unicode value of every glyph, from the
 // system's GB 18030 converter (iconv), for PDF writers to take the text from.
-void GenFontDict(FILE* fout);
+// Returns false with GetFontBitMap's message in err, at once: the message
+// belongs among the progress dots where the font file failed.
+bool GenFontDict(FILE* fout, std::string* err);
 int FreqCompare(const void* a, const void* b);
-void AddFontEntry(int index, FILE* fout);
+bool AddFontEntry(int index, FILE* fout, std::string* err);
 
 #endif  // TESSARYN_FONTS_FONTS_H_

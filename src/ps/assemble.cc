@@ -12,8 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ps/digits.h"
 #include "ps/ps.h"
-#include "run/run.h"
+#include "run/settings.h"
 #include "text/text.h"
 
 namespace {

@@ -4,9 +4,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "ps/ps.h"
-#include "run/run.h"
+#include "run/settings.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ void FormatDate(char* buf, size_t size) {
 
 }  // namespace
 
-void StartPS(FILE* fout) {
-  std::string fullname = FullName(pfilename);
+bool StartPS(FILE* fout, std::string* err) {
+  std::string fullname = ResolveFileName(pfilename);
   FILE* pro = fopen(fullname.c_str(), "r");
   // A directory opens but reads nothing: it is no prologue.
   struct stat st;
@@ -48,8 +49,8 @@ void StartPS(FILE* fout) {
     pro = nullptr;
   }
   if (pro == nullptr) {
-    fprintf(stderr, "Cannot open prologue file %s, Quit\n", fullname.c_str());
-    Exit(1);
+    *err = "Cannot open prologue file " + fullname + ", Quit\n";
+    return false;
   }
 
   char date[64];
@@ -73,8 +74,10 @@ void StartPS(FILE* fout) {
   }
   // A prologue cut short by a read error gives a document that cannot run.
   if (ferror(pro)) {
-    fprintf(stderr, "Cannot read prologue file %s, Quit\n", fullname.c_str());
-    Exit(1);
+    fclose(pro);
+    *err = "Cannot read prologue file " + fullname + ", Quit\n";
+    return false;
   }
   fclose(pro);
+  return true;
 }

@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
-#include "run/run.h"
+#include "run/settings.h"
 
 // A run of characters of one font within a line. Lengths and offsets are
 // 32-bit: an unbreakable ASCII word can be longer than any 16-bit count.
@@ -20,8 +21,9 @@ struct StringSection {
 // Lines written in the current column since the last column or page change.
 extern int linecounter;
 
-// The seven header lines and the prologue, copied unchanged.
-void StartPS(FILE* fout);
+// The seven header lines and the prologue, copied unchanged. Returns false
+// with the message in err when the prologue cannot be opened or read.
+bool StartPS(FILE* fout, std::string* err);
 
 // Reads the intermediate file, sets lines and writes them by the functions
 // below, as WriteLine would, then closes the last page and writes the

@@ -21,9 +21,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "ps/digits.h"
 #include "ps/ps.h"
-#include "run/run.h"
+#include "run/settings.h"
 
 int linecounter = 0;
 LineText linetext;
@@ -52,10 +54,8 @@ struct Text {
 };
 Text text;
 
-[[noreturn]] void OutOfMemory() {
-  fprintf(stderr, "Out of memory. Abort.\n");
-  Exit(1);
-}
+// As new would: the program run prints the message and ends the run.
+[[noreturn]] void ThrowOutOfMemory() { throw std::bad_alloc(); }
 
 // The text of a number in one format, kept with the value it was made from:
 // baselines repeat from column to column and spacings from line to line.
@@ -297,7 +297,7 @@ size_t PiecesFor(size_t cap) { return cap / 6 + 64; }
 void FitPieces(size_t want) {
   if (want <= text.piececap) return;
   Piece* p = static_cast<Piece*>(realloc(linetext.pieces, want * sizeof(Piece)));
-  if (p == nullptr) OutOfMemory();
+  if (p == nullptr) ThrowOutOfMemory();
   linetext.pieces = p;
   text.piececap = want;
 }
@@ -317,7 +317,7 @@ char* MakeRoom(char* at, size_t k) {
   if (text.cap - used < k + kSlack) {
     size_t want = std::max(2 * text.cap, used + k + kSlack);
     char* b = static_cast<char*>(realloc(linetext.buf, want));
-    if (b == nullptr) OutOfMemory();
+    if (b == nullptr) ThrowOutOfMemory();
     linetext.buf = b;
     text.cap = want;
     FitPieces(PiecesFor(want));
@@ -480,7 +480,7 @@ char* StartText(FILE* fout) {
   if (linetext.buf == nullptr) {
     text.cap = 2 * kFlushAt;
     linetext.buf = static_cast<char*>(malloc(text.cap));
-    if (linetext.buf == nullptr) OutOfMemory();
+    if (linetext.buf == nullptr) ThrowOutOfMemory();
     FitPieces(PiecesFor(text.cap));
   }
   linetext.npieces = 0;

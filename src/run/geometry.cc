@@ -10,6 +10,16 @@
 
 namespace {
 
+// Float to int truncated toward zero, saturating instead of overflowing
+// (NaN gives 0), so that absurd option values cannot cause undefined
+// behaviour.
+int TruncToInt(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(v);
+}
+
 bool IsFinitePage() {
   const float values[] = {pcont.lm,      pcont.rm,        pcont.bm,
                           pcont.tm,      pcont.dbscale,   pcont.sbwidth,
@@ -41,7 +51,7 @@ bool IsPrintablePage() {
 
 }  // namespace
 
-void InitGeometry() {
+bool InitGeometry() {
   if (homedir.empty() || homedir.back() != '/') homedir += '/';
 
   if (pcont.flag & LANDSCAPE) {
@@ -87,6 +97,7 @@ void InitGeometry() {
       static_cast<double>(pcont.tm) - pcont.bm < pcont.dbscale ||
       !IsFinitePage() || !IsPrintablePage()) {
     fprintf(stderr, "Invalid page specifications, Quit.\n");
-    Exit(1);
+    return false;
   }
+  return true;
 }

@@ -2,6 +2,7 @@
 // the usage text.
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +39,9 @@ bool ReadFloat(const char* s, float* value) {
 
 bool In16(long v) { return v >= -32768 && v <= 32767; }
 
-int Clamp16(long v) { return static_cast<int>(v); }
+// A value the checks above have let through, as a setting: saturated to
+// the 16-bit range, which the checks already keep it in.
+int Clamp16(long v) { return static_cast<int>(std::clamp(v, -32768L, 32767L)); }
 
 bool Is(const char* word, const char* key) {
   return strcasecmp(word, key) == 0;
@@ -46,7 +49,7 @@ bool Is(const char* word, const char* key) {
 
 }  // namespace
 
-void Init(int argc, char** argv) {
+int Init(int argc, char** argv) {
   progname = argc > 0 && argv[0] != nullptr ? argv[0] : "tessaryn";
   FillCharTables();
 
@@ -68,11 +71,12 @@ void Init(int argc, char** argv) {
   }
   for (int i = 1; i < argc; i++) av.push_back(argv[i]);
   av.push_back(nullptr);
-  ScanCommandLine(static_cast<int>(av.size()) - 1, av.data());
-  InitGeometry();
+  const int code = ScanCommandLine(static_cast<int>(av.size()) - 1, av.data());
+  if (code != kGoOn) return code;
+  return InitGeometry() ? kGoOn : 1;
 }
 
-void ScanCommandLine(int argc, char** argv) {
+int ScanCommandLine(int argc, char** argv) {
   OptScan st;
   int c;
   while ((c = GetOpt(st, argc, argv, kOptString)) != -1) {
@@ -81,7 +85,7 @@ void ScanCommandLine(int argc, char** argv) {
     float f = 0;
     switch (c) {
       case 'b':
-        if (!ReadInt(arg, &d) || (d != 16 && d != 24)) Usage();
+        if (!ReadInt(arg, &d) || (d != 16 && d != 24)) return Usage();
         cfont[0].size = Clamp16(d);
         cfont[0].fontbyte = cfont[0].size * cfont[0].size / 8;
         break;
@@ -97,11 +101,11 @@ void ScanCommandLine(int argc, char** argv) {
         } else if (Is(arg, "utf-8") || Is(arg, "utf8")) {
           utf8in = true;
         } else {
-          Usage();
+          return Usage();
         }
         break;
       case 'g':
-        if (st.optind >= argc) Usage();
+        if (st.optind >= argc) return Usage();
         if (ReadInt(arg, &d)) cfont[0].gapbegin = static_cast<int>(d);
         if (ReadInt(argv[st.optind], &d)) cfont[0].gapend = static_cast<int>(d);
         st.optind++;
@@ -111,17 +115,17 @@ void ScanCommandLine(int argc, char** argv) {
           pcont.flag &= ~CHARSIZE;
           break;
         }
-        if (st.optind + 3 > argc) Usage();
+        if (st.optind + 3 > argc) return Usage();
         ReadFloat(arg, &pcont.lm);
         ReadFloat(argv[st.optind], &pcont.bm);
         ReadFloat(argv[st.optind + 1], &pcont.rm);
         ReadFloat(argv[st.optind + 2], &pcont.tm);
         st.optind += 3;
-        if (!(pcont.lm < pcont.rm && pcont.bm < pcont.tm)) Usage();
+        if (!(pcont.lm < pcont.rm && pcont.bm < pcont.tm)) return Usage();
         pcont.flag &= ~CHARSIZE;
         break;
       case 'n':
-        if (!ReadInt(arg, &d) || d <= 0 || !In16(d)) Usage();
+        if (!ReadInt(arg, &d) || d <= 0 || !In16(d)) return Usage();
         pcont.ncol = Clamp16(d);
         break;
       case 'o':
@@ -130,7 +134,7 @@ void ScanCommandLine(int argc, char** argv) {
         } else if (Is(arg, "portrait")) {
           pcont.flag &= ~LANDSCAPE;
         } else {
-          Usage();
+          return Usage();
         }
         break;
       case 'p':
@@ -139,49 +143,50 @@ void ScanCommandLine(int argc, char** argv) {
         } else if (Is(arg, "no")) {
           pcont.flag &= ~PAGENUM;
         } else {
-          Usage();
+          return Usage();
         }
         break;
       case 'r':
-        if (!ReadFloat(arg, &f) || !(f > 0)) Usage();
+        if (!ReadFloat(arg, &f) || !(f > 0)) return Usage();
         pcont.sbratio = f;
         break;
       case 's':
         if (Is(arg, "default")) {
           f = pcont.dbscale;
         } else if (!ReadFloat(arg, &f) || !(f > 0)) {
-          Usage();
+          return Usage();
         }
         pcont.dbscale = f;
         pcont.flag |= CHARSIZE;
         break;
       case 't':
-        if (!ReadInt(arg, &d) || d < 0 || !In16(d)) Usage();
+        if (!ReadInt(arg, &d) || d < 0 || !In16(d)) return Usage();
         pcont.tabwidth = Clamp16(d);
         break;
       case 'w':
-        if (!ReadInt(arg, &d) || d <= 0 || !In16(d)) Usage();
+        if (!ReadInt(arg, &d) || d <= 0 || !In16(d)) return Usage();
         pcont.cpl = Clamp16(d);
         break;
       case '-':  // a word of its own, "--" and a name
         if (strcmp(arg, "help") == 0) {
           PrintUsage(stdout);
-          Exit(0);
+          return 0;
         }
         if (strcmp(arg, "version") == 0) {
           printf("%s\n", version);
-          Exit(0);
+          return 0;
         }
         // As any other word that starts with "--": its second "-" is no
         // option letter.
         fprintf(stderr, "%s: unrecognized option `--'\n", argv[0]);
-        Usage();
+        return Usage();
       default:  // 'h' and '?'
-        Usage();
+        return Usage();
     }
   }
   if (st.optind < argc) ifilename = argv[st.optind++];
   if (st.optind < argc) ofilename = argv[st.optind++];
+  return kGoOn;
 }
 
 namespace {
@@ -239,7 +244,7 @@ void PrintUsage(FILE* e) {
 
 }  // namespace
 
-void Usage() {
+int Usage() {
   PrintUsage(stderr);
-  Exit(-1);
+  return -1;
 }

@@ -1,5 +1,6 @@
-// The program run: settings, the two passes over the text through the
-// intermediate file, and the one way out on failure.
+// The program run: the two passes over the text through the intermediate
+// file, and the one way out. The parts below return their failures with
+// the message; only this file prints it and ends the process.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "fonts/fonts.h"
@@ -155,9 +158,9 @@ FILE* OpenOutput(FILE* fin) {
   if (regular) {
     if (fstat(fileno(fin), &in) == 0 && SameFile(in, out)) {
       same = "Input and output are the same file %s. Abort.\n";
-    } else if (SameFile(FullName(pfilename), out)) {
+    } else if (SameFile(ResolveFileName(pfilename), out)) {
       same = "Prologue and output are the same file %s. Abort.\n";
-    } else if (SameFile(FullName(cfont[0].fontname), out)) {
+    } else if (SameFile(ResolveFileName(cfont[0].fontname), out)) {
       same = "Font file and output are the same file %s. Abort.\n";
     }
   }
@@ -211,23 +214,18 @@ void CheckOutput(FILE* fout) {
   if (fflush(fout) != 0 || ferror(fout)) FailOutput();
 }
 
-}  // namespace
-
-void Exit(int code) {
-  // A failed run leaves no document that a script could take for whole.
-  if (code != 0) RemoveOutputFile();
-#ifdef TESSARYN_EXIT_THROWS
-  throw ExitRequest{code};
-#else
-  exit(code);
-#endif
+// The message a lower level gave back, and the end of the run.
+[[noreturn]] void Fail(const std::string& err) {
+  fputs(err.c_str(), stderr);
+  Exit(1);
 }
 
-int RunTessaryn(int argc, char** argv) {
+int Run(int argc, char** argv) {
   OpenStandardDescriptors();
   have_out = 0;
   InstallSignalHandlers();
-  Init(argc, argv);
+  const int code = Init(argc, argv);
+  if (code != kGoOn) Exit(code);
 
   FILE* fin = stdin;
   if (!ifilename.empty()) {
@@ -241,10 +239,11 @@ int RunTessaryn(int argc, char** argv) {
   FILE* fout = ofilename.empty() ? stdout : OpenOutput(fin);
   setvbuf(fout, out_buffer, _IOFBF, kStreamBuffer);
 
-  StartPS(fout);
+  std::string err;
+  if (!StartPS(fout, &err)) Fail(err);
 
   FILE* tempf = CreateTempFile();
-  ScanInput(fin, tempf);
+  if (!ScanInput(fin, tempf, &err)) Fail(err);
   if (ferror(fin)) {
     if (ifilename.empty()) {
       fprintf(stderr, "Cannot read standard input. Abort.\n");
@@ -261,7 +260,7 @@ int RunTessaryn(int argc, char** argv) {
     Exit(1);
   }
 
-  GenFontDict(fout);
+  if (!GenFontDict(fout, &err)) Fail(err);
   fflush(stderr);
   CheckOutput(fout);
 
@@ -282,4 +281,27 @@ int RunTessaryn(int argc, char** argv) {
   have_out = 0;
   fprintf(stderr, "\n=> Total %d Pages.\n", tcont.pspage);
   return 0;
+}
+
+}  // namespace
+
+void Exit(int code) {
+  // A failed run leaves no document that a script could take for whole.
+  if (code != 0) RemoveOutputFile();
+#ifdef TESSARYN_EXIT_THROWS
+  throw ExitRequest{code};
+#else
+  exit(code);
+#endif
+}
+
+int RunTessaryn(int argc, char** argv) {
+  // The page pass's buffers grow with the longest line; a failed growth
+  // comes here as from new.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    fprintf(stderr, "Out of memory. Abort.\n");
+    Exit(1);
+  }
 }

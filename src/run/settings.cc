@@ -1,9 +1,9 @@
 // The global settings and state records with their initial values, which
 // are the program's defaults.
-#include "run/run.h"
-#include "text/text.h"
+#include "run/settings.h"
 
-#include <cmath>
+#include "ps/ps.h"
+#include "text/text.h"
 
 #ifndef TESSARYN_HOMEDIR
 #define TESSARYN_HOMEDIR "."
@@ -39,6 +39,8 @@ void ResetSettings() {
   tfilename.clear();
   progname = nullptr;
   utf8in = false;
+  FillCharTables();
+  linecounter = 0;
 }
 
 namespace {
@@ -48,9 +50,9 @@ struct InitialValues {
 } initial_values;
 }  // namespace
 
-int TruncToInt(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return 2147483647;
-  if (v <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<int>(v);
+// A name that starts with "." or "/" is taken as it stands; any other is
+// looked up in the home directory.
+std::string ResolveFileName(const std::string& name) {
+  if (!name.empty() && (name[0] == '.' || name[0] == '/')) return name;
+  return homedir + name;
 }

@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "run/run.h"
+#include "run/settings.h"
 #include "text/text.h"
 
 CCharInfo cchar[kCharCount];
@@ -83,6 +84,13 @@ void FlushMessages(Scan& s) {
   s.msglen = 0;
 }
 
+// A failure that ends the pass, thrown from deep in the decoding loops and
+// caught by ScanInput alone, so that the loops need no failure paths. The
+// messages read so far go out first: they came before it.
+struct ScanFailure {
+  std::string message;
+};
+
 // The first failed write stops the run: an endless input would otherwise
 // go on failing for ever. The bytes go out with write: through stdio each
 // block would first be copied into the stream's buffer, which nothing else
@@ -99,9 +107,8 @@ void Write(Scan& s, const unsigned char* bytes, size_t n) {
   }
   if (n > 0 && (fd >= 0 || fwrite_unlocked(bytes, 1, n, s.tempf) != n)) {
     FlushMessages(s);
-    fprintf(stderr, "Cannot write temporary file %s. Abort.\n",
-            tfilename.c_str());
-    Exit(1);
+    throw ScanFailure{"Cannot write temporary file " + tfilename +
+                      ". Abort.\n"};
   }
 }
 
@@ -545,8 +552,7 @@ void ScanUTF8(FILE* fin, Scan& s, size_t n) {
   if (u.to18030 == reinterpret_cast<iconv_t>(-1) ||
       u.to2312 == reinterpret_cast<iconv_t>(-1)) {
     FlushMessages(s);
-    fprintf(stderr, "Cannot convert UTF-8 to GB 2312. Abort.\n");
-    Exit(1);
+    throw ScanFailure{"Cannot convert UTF-8 to GB 2312. Abort.\n"};
   }
   FillDefined(u);
   memset(u.told, 0, sizeof u.told);
@@ -639,7 +645,7 @@ bool LooksLikeUTF8(size_t n) {
 
 bool utf8in = false;
 
-void ScanInput(FILE* fin, FILE* tempf) {
+bool ScanInput(FILE* fin, FILE* tempf, std::string* err) {
   // The first block is read first: it decides the hint.
   const size_t n = fread_unlocked(inbuf, 1, kBlock, fin);
   if (!utf8in && LooksLikeUTF8(n)) {
@@ -651,16 +657,22 @@ void ScanInput(FILE* fin, FILE* tempf) {
   // Only the keys of pairs are ever counted.
   for (int i = 0; i < kCharCount; i++) count[KeyOf(i)] = 0;
   blocks_uncut = 0;
-  if (utf8in) {
-    ScanUTF8(fin, s, n);
-  } else {
-    ScanGB(fin, s, n);
+  try {
+    if (utf8in) {
+      ScanUTF8(fin, s, n);
+    } else {
+      ScanGB(fin, s, n);
+    }
+    FlushOut(s);
+  } catch (const ScanFailure& f) {
+    *err = f.message;
+    return false;
   }
-  FlushOut(s);
   FlushMessages(s);
   for (int i = 0; i < kCharCount; i++) {
     const int64_t uses = ccfrq[i].freq + static_cast<int64_t>(count[KeyOf(i)]);
     ccfrq[i].freq = static_cast<int8_t>(std::min<int64_t>(uses, 127));
   }
   fputs(" Done.\n", stderr);
+  return true;
 }

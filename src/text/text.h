@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // 94 rows x 94 cells of GB 2312; index = (row - 1) * 94 + (cell - 1).
 constexpr int kCharCount = 8836;
@@ -59,7 +60,10 @@ int isASCBRK(int c);
 int isGBSYM(int c);
 
 // The input pass: fin to its end into tempf in normalised form, counting.
-void ScanInput(FILE* fin, FILE* tempf);
+// Returns false with the message in err when tempf cannot be written or the
+// UTF-8 converters are missing; a read error of fin is left to the caller
+// (ferror).
+bool ScanInput(FILE* fin, FILE* tempf, std::string* err);
 // Whether the input is UTF-8 (option -e), which the input pass turns into
 // GB 2312. Written by ScanCommandLine, read by ScanInput.
 extern bool utf8in;

@@ -80,15 +80,6 @@ bool FileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-std::string ExactPattern(const std::string& text) {
-  std::string pattern = "^";
-  for (char ch : text) {
-    if (strchr(".\\()[]{}*+?^$|", ch) != nullptr) pattern += '\\';
-    pattern += ch;
-  }
-  return pattern + "$";
-}
-
 RunResult RunProgram(const RunSpec& spec) {
   ScratchDir io;
   std::string in_path = io.File("stdin");

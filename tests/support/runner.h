@@ -55,9 +55,6 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 bool FileExists(const std::string& path);
 
-// A regular expression (as death tests take it) that matches text exactly.
-std::string ExactPattern(const std::string& text);
-
 // Paths from the build.
 std::string TessarynBin();
 std::string BuildDir();

@@ -2,6 +2,7 @@
 // stream, with the page geometry derived as Init derives it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -71,14 +72,15 @@ class WriteOutputTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetSettings();
-    FillCharTables();
-    linecounter = 0;
   }
 
   // The geometry after the options that set has changed in pcont. cchar
-  // keeps what Gb gave it: every character has one font and code here.
+  // keeps what Gb gave it, before or after: every character has one font
+  // and code here.
   static void Geometry(void (*set)()) {
+    const std::vector<CCharInfo> fonts(cchar, cchar + kCharCount);
     ResetSettings();
+    std::copy(fonts.begin(), fonts.end(), cchar);
     set();
     testing::internal::CaptureStderr();
     InitGeometry();

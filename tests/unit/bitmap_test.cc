@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fonts/fonts.h"
-#include "run/run.h"
+#include "run/settings.h"
 #include "support/runner.h"
 #include "text/text.h"
 
@@ -36,7 +36,6 @@ class GetFontBitMapTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetSettings();
-    FillCharTables();
   }
   void TearDown() override { ResetSettings(); }  // closes the font file
 
@@ -54,7 +53,8 @@ class GetFontBitMapTest : public testing::Test {
     unsigned char fbm[kMaxFontByte + 1];
     fbm[cfont[0].fontbyte] = 0x5A;  // must stay untouched
     testing::internal::CaptureStderr();
-    GetFontBitMap(index, fbm);
+    std::string failure;
+    EXPECT_TRUE(GetFontBitMap(index, fbm, &failure)) << failure;
     *err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(fbm[cfont[0].fontbyte], 0x5A);
     int n = cfont[0].fontbyte;
@@ -139,10 +139,10 @@ TEST_F(GetFontBitMapTest, OpenedOnceAndKept) {
 }
 
 // A file that cannot be opened, a directory (-c "" names the home
-// directory) and a read error end the run; only a short file is taken as
-// characters missing. Reading /proc/self/mem where nothing is mapped fails.
+// directory) and a read error end the run: the message comes back, nothing
+// is printed. Only a short file is taken as characters missing. Reading
+// /proc/self/mem where nothing is mapped fails.
 TEST_F(GetFontBitMapTest, UnusableFileEndsTheRun) {
-  homedir = dir.path() + "/";
   struct Case {
     std::string name, message;
   } cases[] = {
@@ -153,11 +153,15 @@ TEST_F(GetFontBitMapTest, UnusableFileEndsTheRun) {
       {"/proc/self/mem", "Cannot read font file /proc/self/mem, Quit.\n"},
   };
   for (const Case& c : cases) {
+    ResetSettings();  // closes the file of the case before
+    homedir = dir.path() + "/";
     cfont[0].fontname = c.name;
     unsigned char fbm[kMaxFontByte];
-    EXPECT_EXIT(GetFontBitMap(1410, fbm), testing::ExitedWithCode(1),
-                ExactPattern(c.message))
-        << c.name;
+    std::string err;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(GetFontBitMap(1410, fbm, &err)) << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+    EXPECT_EQ(err, c.message) << c.name;
   }
 }
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "run/run.h"
+#include "ps/digits.h"
 
 namespace {
 

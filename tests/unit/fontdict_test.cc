@@ -49,7 +49,6 @@ class GenFontDictTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetSettings();
-    FillCharTables();
     testing::internal::CaptureStderr();
     InitGeometry();  // the default page: PT 12, AW 6, LS 15.312
     testing::internal::GetCapturedStderr();
@@ -64,7 +63,12 @@ class GenFontDictTest : public testing::Test {
   }
 
   std::string Generate(std::string* err) {
-    return CaptureOutput(GenFontDict, err);
+    return CaptureOutput(
+        [](FILE* fout) {
+          std::string failure;
+          EXPECT_TRUE(GenFontDict(fout, &failure)) << failure;
+        },
+        err);
   }
 
   ScratchDir dir;
@@ -121,6 +125,21 @@ TEST_F(GenFontDictTest, NoChineseNeedsNoFontFile) {
   EXPECT_EQ(Generate(&err), std::string(kParametersAndAliases) + "%!\n");
   EXPECT_EQ(err, "Generating Font Dictionaries  Done.\n");
   EXPECT_EQ(tcont.psfont, 0);
+}
+
+// A font file that cannot be opened stops the section at once: its message
+// comes back to be printed where the progress stopped.
+TEST_F(GenFontDictTest, MissingFontFileStopsAtOnce) {
+  cfont[0].fontname = dir.File("absent");
+  ccfrq[1410].freq = 3;
+  std::string failure;
+  bool ok = true;
+  std::string err;
+  CaptureOutput([&](FILE* fout) { ok = GenFontDict(fout, &failure); }, &err);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err, "Generating Font Dictionaries ");
+  EXPECT_EQ(failure,
+            "Cannot open font file " + dir.File("absent") + ", Quit.\n");
 }
 
 // The Unicode value of the character with the index under GB 18030, as
@@ -218,7 +237,6 @@ TEST_F(GenFontDictTest, FontsOf256Characters) {
                {kCharCount, 24, 0x83}};
   for (const Case& c : cases) {
     ResetSettings();
-    FillCharTables();
     testing::internal::CaptureStderr();
     InitGeometry();
     testing::internal::GetCapturedStderr();
@@ -289,12 +307,13 @@ TEST_F(GenFontDictTest, AddFontEntrySkipsBadAndPlacedIndexes) {
   size_t len = 0;
   FILE* out = open_memstream(&buf, &len);
   testing::internal::CaptureStderr();
-  AddFontEntry(1, out);
+  std::string failure;
+  EXPECT_TRUE(AddFontEntry(1, out, &failure));
   fflush(out);
   size_t after_first = len;
-  AddFontEntry(1, out);
-  AddFontEntry(-1, out);
-  AddFontEntry(kCharCount, out);
+  EXPECT_TRUE(AddFontEntry(1, out, &failure));
+  EXPECT_TRUE(AddFontEntry(-1, out, &failure));
+  EXPECT_TRUE(AddFontEntry(kCharCount, out, &failure));
   std::string err = testing::internal::GetCapturedStderr();
   fclose(out);
   std::string s(buf, len);

@@ -75,7 +75,7 @@ TEST_F(InitGeometryTest, WorkedValues) {
     ResetSettings();
     c.set();
     testing::internal::CaptureStderr();
-    InitGeometry();
+    EXPECT_TRUE(InitGeometry()) << c.name;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Digits7(pcont.dbscale), Digits7(c.dbscale)) << c.name;
     EXPECT_EQ(pcont.lm, c.lm) << c.name;
@@ -160,16 +160,14 @@ TEST_F(InitGeometryTest, PrintableEdges) {
     ResetSettings();
     c.set();
     testing::internal::CaptureStderr();
-    InitGeometry();
+    EXPECT_TRUE(InitGeometry()) << c.name;
     EXPECT_EQ(testing::internal::GetCapturedStderr().find("Invalid"),
               std::string::npos)
         << c.name;
   }
 }
 
-using InitGeometryDeathTest = InitGeometryTest;
-
-TEST_F(InitGeometryDeathTest, InvalidPages) {
+TEST_F(InitGeometryTest, InvalidPages) {
   struct Case {
     const char* name;
     void (*set)();
@@ -204,9 +202,15 @@ TEST_F(InitGeometryDeathTest, InvalidPages) {
   for (const Case& c : cases) {
     ResetSettings();
     c.set();
-    EXPECT_EXIT(InitGeometry(), testing::ExitedWithCode(1),
-                "Character Size: .*\nInvalid page specifications, Quit.\n$")
-        << c.name;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(InitGeometry()) << c.name;
+    std::string err = testing::internal::GetCapturedStderr();
+    // The message follows the character size line and ends the text.
+    const size_t at = err.rfind("Character Size: ");
+    ASSERT_NE(at, std::string::npos) << c.name << ": " << err;
+    EXPECT_EQ(err.substr(err.find('\n', at) + 1),
+              "Invalid page specifications, Quit.\n")
+        << c.name << ": " << err;
   }
 }
 

@@ -50,17 +50,24 @@ class StartPSTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetSettings();
-    FillCharTables();
     homedir = dir.path() + "/";
     unsetenv("SOURCE_DATE_EPOCH");
   }
 
-  // StartPS into a file; the document as written.
-  std::string Run() {
+  // StartPS into a file; the document as written. Whether it succeeded
+  // goes to ok and its message to err.
+  std::string Run(bool* ok = nullptr, std::string* err = nullptr) {
     std::string path = dir.File("out.ps");
     FILE* out = fopen(path.c_str(), "w");
     EXPECT_NE(out, nullptr);
-    StartPS(out);
+    std::string message;
+    const bool done = StartPS(out, &message);
+    if (ok == nullptr) {
+      EXPECT_TRUE(done) << message;
+    } else {
+      *ok = done;
+    }
+    if (err != nullptr) *err = message;
     fclose(out);
     return ReadFile(path);
   }
@@ -154,8 +161,13 @@ TEST_F(StartPSTest, UnreadablePrologueEndsTheRun) {
   };
   for (const Case& c : cases) {
     pfilename = c.name;
-    EXPECT_EXIT(Run(), testing::ExitedWithCode(1), ExactPattern(c.message))
-        << c.name;
+    bool ok = true;
+    std::string err;
+    testing::internal::CaptureStderr();
+    Run(&ok, &err);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_EQ(err, c.message) << c.name;
   }
 }
 

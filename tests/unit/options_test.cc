@@ -29,7 +29,6 @@ class ScanCommandLineTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetSettings();
-    FillCharTables();
     unsetenv("TESSARYN");
     unsetenv("_POSIX_OPTION_ORDER");
   }
@@ -37,10 +36,15 @@ class ScanCommandLineTest : public testing::Test {
     unsetenv("TESSARYN");
     unsetenv("_POSIX_OPTION_ORDER");
   }
-  void Scan(std::vector<std::string> words) {
+  // ScanCommandLine's result; what it printed on stderr goes to err.
+  int Scan(std::vector<std::string> words, std::string* err = nullptr) {
     Args a(std::move(words));
     progname = "tessaryn";
-    ScanCommandLine(a.argc(), a.argv());
+    testing::internal::CaptureStderr();
+    const int code = ScanCommandLine(a.argc(), a.argv());
+    const std::string printed = testing::internal::GetCapturedStderr();
+    if (err != nullptr) *err = printed;
+    return code;
   }
 };
 
@@ -144,9 +148,7 @@ TEST_F(ScanCommandLineTest, PosixOrderStopsAtFirstWord) {
   EXPECT_TRUE(pcont.flag & PAGENUM);
 }
 
-using ScanCommandLineDeathTest = ScanCommandLineTest;
-
-TEST_F(ScanCommandLineDeathTest, RefusedValuesPrintUsage) {
+TEST_F(ScanCommandLineTest, RefusedValuesPrintUsage) {
   const std::vector<std::vector<std::string>> refused = {
       {"-b", "20"}, {"-n", "0"},      {"-w", "0"},       {"-r", "0"},
       {"-s", "0"},  {"-s", "-5"},     {"-t", "-1"},      {"-n", "x"},
@@ -156,32 +158,77 @@ TEST_F(ScanCommandLineDeathTest, RefusedValuesPrintUsage) {
       {"-e", "latin1"}, {"-e", "utf-16"}, {"-e", "utf"}, {"-e"},
   };
   for (const auto& words : refused) {
-    EXPECT_EXIT(Scan(words), testing::ExitedWithCode(255), "Usage: ")
+    SetUp();
+    std::string err;
+    EXPECT_EQ(Scan(words, &err), -1) << testing::PrintToString(words);
+    EXPECT_NE(err.find("Usage: "), std::string::npos)
         << testing::PrintToString(words);
   }
 }
 
-TEST_F(ScanCommandLineDeathTest, ScannerMessages) {
-  EXPECT_EXIT(Scan({"-x"}), testing::ExitedWithCode(255),
-              "^tessaryn: unrecognized option `-x'\nTessaryn version");
-  EXPECT_EXIT(Scan({"-\x01"}), testing::ExitedWithCode(255),
-              "^tessaryn: unrecognized option, character code 01\n");
-  EXPECT_EXIT(Scan({"-\xe4"}), testing::ExitedWithCode(255),
-              "^tessaryn: unrecognized option, character code 0344\n");
-  EXPECT_EXIT(Scan({"a.txt", "-n"}), testing::ExitedWithCode(255),
-              "^tessaryn: option `-n' requires an argument\nTessaryn");
-  // Only --help and --version are long options.
-  EXPECT_EXIT(Scan({"--helpme"}), testing::ExitedWithCode(255),
-              "^tessaryn: unrecognized option `--'\nTessaryn version");
+// The run goes on, or ends with the status: 0 after the text on standard
+// output, -1 (reported as 255) after the usage text on stderr.
+TEST_F(ScanCommandLineTest, ExitCodes) {
+  const struct Case {
+    std::vector<std::string> words;
+    int code;
+    const char* out;  // the start of standard output
+  } cases[] = {
+      {{}, kGoOn, ""},
+      {{"-n", "2", "a.txt", "b.ps"}, kGoOn, ""},
+      {{"--help", "-n", "x"}, 0, "Tessaryn version 1.11 (07/05/1993)\nUsage: "},
+      {{"--version"}, 0, "Tessaryn version 1.11 (07/05/1993)\n"},
+      {{"-h"}, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    testing::internal::CaptureStdout();
+    std::string err;
+    EXPECT_EQ(Scan(c.words, &err), c.code) << testing::PrintToString(c.words);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind(c.out, 0), 0u) << out;
+    EXPECT_EQ(out.empty(), *c.out == '\0') << out;
+    EXPECT_EQ(err.empty(), c.code != -1) << err;
+  }
 }
 
-TEST_F(ScanCommandLineDeathTest, UsageShowsValuesOfTheMoment) {
-  // Margins refused after they were stored are shown as read.
-  EXPECT_EXIT(Scan({"-m", "540", "72", "72", "720"}),
-              testing::ExitedWithCode(255),
-              "Set margins \\(540.0 72.0 72.0 720.0\\)");
-  EXPECT_EXIT(Scan({"-n", "3", "-h"}), testing::ExitedWithCode(255),
-              "multiple columns per one page \\(3\\)");
+// The scanner's message, then the usage text: stderr starts with text.
+TEST_F(ScanCommandLineTest, ScannerMessages) {
+  const struct Case {
+    std::vector<std::string> words;
+    const char* text;
+  } cases[] = {
+      {{"-x"}, "tessaryn: unrecognized option `-x'\nTessaryn version"},
+      {{"-\x01"}, "tessaryn: unrecognized option, character code 01\n"},
+      {{"-\xe4"}, "tessaryn: unrecognized option, character code 0344\n"},
+      {{"a.txt", "-n"}, "tessaryn: option `-n' requires an argument\nTessaryn"},
+      // Only --help and --version are long options.
+      {{"--helpme"}, "tessaryn: unrecognized option `--'\nTessaryn version"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    std::string err;
+    EXPECT_EQ(Scan(c.words, &err), -1) << testing::PrintToString(c.words);
+    EXPECT_EQ(err.rfind(c.text, 0), 0u) << testing::PrintToString(c.words)
+                                        << ": " << err;
+  }
+}
+
+TEST_F(ScanCommandLineTest, UsageShowsValuesOfTheMoment) {
+  const struct Case {
+    std::vector<std::string> words;
+    const char* text;
+  } cases[] = {
+      // Margins refused after they were stored are shown as read.
+      {{"-m", "540", "72", "72", "720"}, "Set margins (540.0 72.0 72.0 720.0)"},
+      {{"-n", "3", "-h"}, "multiple columns per one page (3)"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    std::string err;
+    EXPECT_EQ(Scan(c.words, &err), -1) << testing::PrintToString(c.words);
+    EXPECT_NE(err.find(c.text), std::string::npos) << err;
+  }
 }
 
 class InitTest : public ScanCommandLineTest {
@@ -189,7 +236,7 @@ class InitTest : public ScanCommandLineTest {
   void RunInit(std::vector<std::string> words) {
     Args a(std::move(words));
     testing::internal::CaptureStderr();
-    Init(a.argc(), a.argv());
+    EXPECT_EQ(Init(a.argc(), a.argv()), kGoOn);
     testing::internal::GetCapturedStderr();
   }
 };

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run.h"
+#include "run/settings.h"
 #include "support/streams.h"
 #include "text/text.h"
 
@@ -15,7 +15,6 @@ class GetNextCharTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetSettings();
-    FillCharTables();
   }
 };
 

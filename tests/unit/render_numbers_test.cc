@@ -20,7 +20,6 @@ class WriteLineNumbers : public testing::Test {
  protected:
   void SetUp() override {
     ResetSettings();
-    FillCharTables();
     testing::internal::CaptureStderr();
     InitGeometry();
     testing::internal::GetCapturedStderr();

@@ -58,8 +58,6 @@ class WriteLineTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetSettings();
-    FillCharTables();
-    linecounter = 0;
   }
 
   // Geometry from the settings, as Init leaves it, and the state the page

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run.h"
+#include "run/settings.h"
 #include "support/streams.h"
 #include "text/text.h"
 
@@ -50,10 +50,14 @@ ScanResult ScanByCharacter(const std::string& in, int tabwidth) {
 
 ScanResult ScanWhole(FILE* fin, int tabwidth) {
   ResetSettings();
-  FillCharTables();
   pcont.tabwidth = tabwidth;
   ScanResult r;
-  r.out = CaptureOutput([fin](FILE* tempf) { ScanInput(fin, tempf); }, &r.err);
+  r.out = CaptureOutput(
+      [fin](FILE* tempf) {
+        std::string failure;
+        EXPECT_TRUE(ScanInput(fin, tempf, &failure)) << failure;
+      },
+      &r.err);
   for (const FreqInfo& f : ccfrq) r.freq.push_back(f.freq);
   return r;
 }
@@ -198,13 +202,17 @@ class ScanInputTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetSettings();
-    FillCharTables();
   }
   // The intermediate bytes for input; stderr goes to err.
   std::string Scan(const std::string& input, std::string* err) {
     FILE* fin = OpenBytes(input);
     std::string out =
-        CaptureOutput([fin](FILE* tempf) { ScanInput(fin, tempf); }, err);
+        CaptureOutput(
+            [fin](FILE* tempf) {
+              std::string failure;
+              EXPECT_TRUE(ScanInput(fin, tempf, &failure)) << failure;
+            },
+            err);
     fclose(fin);
     return out;
   }
@@ -230,7 +238,6 @@ TEST_F(ScanInputTest, IntermediateBytes) {
   };
   for (const Case& c : cases) {
     ResetSettings();
-    FillCharTables();
     pcont.tabwidth = c.tabwidth;
     std::string err;
     EXPECT_EQ(Scan(c.in, &err), c.out) << testing::PrintToString(c.in);
@@ -363,6 +370,27 @@ TEST_F(ScanInputTest, StopsAtShortRead) {
     ExpectSame(want, got);
     EXPECT_NE(got.err.find("ffff ignored.\n Done.\n"), std::string::npos);
   }
+}
+
+// An intermediate file that takes no bytes stops the pass: the message
+// comes back for the caller, after the messages of the text read so far,
+// and the pass does not say it is done.
+TEST_F(ScanInputTest, FailedWriteStopsThePass) {
+  tfilename = "/tmp/tessarynXXXXXX";
+  FILE* fin = OpenBytes("ab\xb0\n");
+  FILE* tempf = fopen("/dev/null", "r");
+  ASSERT_NE(tempf, nullptr);
+  std::string failure;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ScanInput(fin, tempf, &failure));
+  const std::string err = testing::internal::GetCapturedStderr();
+  fclose(tempf);
+  fclose(fin);
+  EXPECT_EQ(failure,
+            "Cannot write temporary file /tmp/tessarynXXXXXX. Abort.\n");
+  char message[kInvalidGBCodeMax + 1];
+  const size_t n = FormatInvalidGBCode(message, 0xb0, '\n');
+  EXPECT_EQ(err, "Scanning Input ..." + std::string(message, n));
 }
 
 TEST(FillCharTables, InitialFill) {

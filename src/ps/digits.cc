@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "run/run.h"
+#include "ps/digits.h"
 
 namespace {
 
