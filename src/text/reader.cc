@@ -36,6 +36,9 @@ char* AppendHex2(char* dst, unsigned v) {
 size_t FormatInvalidGBCode(char* buf, int ca, int cb) {
   static const char head[] = "Invalid GB code 0x";
   static const char tail[] = " ignored.\n";
+  // The longest: a lead byte of two digits, the end of the stream as ffff.
+  static_assert(sizeof head - 1 + 2 + 4 + sizeof tail - 1 <= kInvalidGBCodeMax,
+                "kInvalidGBCodeMax is too small for the message");
   char* p = buf;
   memcpy(p, head, sizeof head - 1);
   p += sizeof head - 1;
