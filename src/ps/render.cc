@@ -26,6 +26,7 @@
 #include "ps/digits.h"
 #include "ps/ps.h"
 #include "run/settings.h"
+#include "text/text.h"
 
 int linecounter = 0;
 LineText linetext;
@@ -184,12 +185,10 @@ char* PageBegin(char* p, const char* num, size_t n) {
 // keeps the error for the run to find.
 void WriteOut(const char* p, size_t n) {
   const int fd = fileno(text.out);
-  while (n > 0 && fd >= 0) {
-    const ssize_t k = write(fd, p, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) break;
-    p += k;
-    n -= static_cast<size_t>(k);
+  if (fd >= 0) {
+    const size_t done = WriteDescriptor(fd, p, n);
+    p += done;
+    n -= done;
   }
   if (n > 0) fwrite_unlocked(p, 1, n, text.out);
 }

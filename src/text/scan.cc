@@ -98,12 +98,10 @@ struct ScanFailure {
 // goes by stdio.
 void Write(Scan& s, const unsigned char* bytes, size_t n) {
   const int fd = fileno(s.tempf);
-  while (n > 0 && fd >= 0) {
-    const ssize_t k = write(fd, bytes, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) break;
-    bytes += k;
-    n -= static_cast<size_t>(k);
+  if (fd >= 0) {
+    const size_t done = WriteDescriptor(fd, bytes, n);
+    bytes += done;
+    n -= done;
   }
   if (n > 0 && (fd >= 0 || fwrite_unlocked(bytes, 1, n, s.tempf) != n)) {
     FlushMessages(s);
@@ -675,4 +673,16 @@ bool ScanInput(FILE* fin, FILE* tempf, std::string* err) {
   }
   fputs(" Done.\n", stderr);
   return true;
+}
+
+size_t WriteDescriptor(int fd, const void* bytes, size_t n) {
+  const char* p = static_cast<const char*>(bytes);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t k = write(fd, p + done, n - done);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    done += static_cast<size_t>(k);
+  }
+  return done;
 }

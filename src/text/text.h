@@ -39,6 +39,11 @@ int InvalidGBCode(int ca, int cb);
 constexpr size_t kInvalidGBCodeMax = 40;
 size_t FormatInvalidGBCode(char* buf, int ca, int cb);
 
+// Writes n bytes to fd with write, past interruptions; gives how many went
+// out, fewer after a failed write. Both passes write their blocks this way
+// rather than copy them through a stream's buffer first.
+size_t WriteDescriptor(int fd, const void* bytes, size_t n);
+
 // A byte of a GB 2312 character: row and cell bytes both lie in 0xA1..0xFE.
 inline bool IsGBByte(unsigned c) { return c - 0xA1u <= 0xFEu - 0xA1u; }
 
