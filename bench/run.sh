@@ -111,22 +111,9 @@ if LC_ALL=C grep -q $'[\xa1-\xfe]' "$base"; then
   [ -f "$BUILD/cclib.24" ] || die "$BUILD/cclib.24 is missing; build first"
 fi
 
-# The prose: the Debian reference in Chinese, each paragraph (lines up to a
-# blank one) joined into one line, so that most lines wrap and are
-# justified. The text is wrapped with indents of plain and no-break spaces;
-# a line break between two Chinese characters stood for nothing, one beside
-# ASCII for a space.
+# The prose, where most lines wrap and are justified.
 prose=$WORK/prose.gb
-zcat "$PROSE" | sed 's/\xc2\xa0/ /g' | LC_ALL=C awk '
-  function flush() { if (para != "") print para; para = "" }
-  /^[ \t\r]*$/ { flush(); next }
-  { sub(/^[ \t]+/, ""); sub(/[ \t\r]+$/, "")
-    if (para == "") para = $0
-    else if (substr(para, length(para)) ~ /[ -~]/ || substr($0, 1, 1) ~ /[ -~]/)
-      para = para " " $0
-    else para = para $0 }
-  END { flush() }' |
-  { iconv -c -f utf-8 -t gb2312 || [ $? -eq 1 ]; } >"$prose"
+sh "$SRC/scripts/mkprose.sh" >"$prose"
 prose_bytes=$(stat -c %s "$prose")
 [ "$prose_bytes" -gt 100000 ] || die "the prose text came out too short"
 

@@ -66,6 +66,17 @@ cat "$FORTUNES/chinese" "$FORTUNES/song100" "$FORTUNES/tang300" |
   sed 's/\x1b\[[0-9;]*m//g' |
   { iconv -c -f utf-8 -t gb2312 || [ $? -eq 1 ]; } >"$WORK/base.gb"
 "$MKCORPUS" "$WORK/base.gb" $((MB * 1000000)) "$WORK/in/corpus"
+# The prose of the benchmark, where most lines wrap and are justified, when
+# debian-reference-zh-cn is installed: as large as the corpus, and 2 MB of
+# it under every layout.
+PROSE=""
+if sh "$SRC/scripts/mkprose.sh" >"$WORK/prose.gb" 2>/dev/null; then
+  PROSE=$WORK/in/prose
+  "$MKCORPUS" "$WORK/prose.gb" $((MB * 1000000)) "$PROSE"
+  "$MKCORPUS" "$WORK/prose.gb" 2000000 "$WORK/in/t-prose"
+else
+  echo "compare: debian-reference-zh-cn is not installed: no prose cases"
+fi
 # Random bytes and the word, from a fixed seed.
 perl -e 'srand(8836); my $n = shift; my $s = "";
   $s .= pack("C", int(rand(256))) for 1 .. $n; print $s' \
@@ -222,6 +233,10 @@ compare() {
 for big in corpus random word; do
   compare "$big" "$WORK/in/$big" file
 done
+if [ -n "$PROSE" ]; then
+  compare prose "$PROSE" file
+  compare "prose, -n 2 -o landscape" "$PROSE" file -n 2 -o landscape
+fi
 compare "random, through a pipe" "$WORK/in/random" pipe
 compare "corpus, -n 3 -o landscape" "$WORK/in/corpus" file -n 3 -o landscape
 compare "word, -b 16 -p no -r 1.5 -w 20" "$WORK/in/word" file -b 16 -p no -r 1.5 -w 20
