@@ -20,14 +20,14 @@
 namespace {
 
 // What prints a character: by index for the Chinese characters, then by
-// the byte for the single bytes (a byte stands for its low 7 bits): its
-// font (kOther for a font the table of openings has not, which no font of
-// the font section is) and its code. A newline has font kOther too: the
-// breaking loop stops at it as at any run it cannot open, without a test
-// of its own. Made from cchar once the font section has given out the
-// codes; two bytes an entry, so that the characters in use stay in the
-// nearest cache.
+// the byte for the single bytes (a byte stands for its low 7 bits): the two
+// hex digits of its code and its font (kOther for a font the table of
+// openings has not, which no font of the font section is). A newline has
+// font kOther too: the breaking loop stops at it as at any run it cannot
+// open, without a test of its own. Made from cchar once the font section
+// has given out the codes.
 struct Glyph {
+  char hex[2];
   uint8_t psfont;
   uint8_t code;
 };
@@ -59,7 +59,8 @@ void FillGlyphs() {
   for (int i = 0; i < kCharCount + 256; i++) {
     const int code = i < kSingle ? cchar[i].code : (i - kSingle) & 0x7F;
     const int font = i < kSingle ? cchar[i].psfont : code == 10 ? kOther : 0;
-    glyphs[i] = Glyph{static_cast<uint8_t>(font >= 0 && font < kFonts ? font : kOther),
+    glyphs[i] = Glyph{{hexpairs[code][0], hexpairs[code][1]},
+                      static_cast<uint8_t>(font >= 0 && font < kFonts ? font : kOther),
                       static_cast<uint8_t>(code)};
   }
   for (int f = 0; f < kFonts; f++) {
@@ -85,7 +86,11 @@ constexpr int kNoRun = -32768 - 1;
 // The intermediate file is read a block at a time and decoded with the
 // rules of GetNextChar, the position kept in locals of the loop.
 constexpr size_t kInBlock = 1 << 18;
-unsigned char inblock[kInBlock];
+// The byte past the data is a newline, which stops the breaking loop's
+// fast path as the font it has no opening for; so that path needs no test
+// for the block's end.
+constexpr unsigned char kStop = '\n';
+unsigned char inblock[kInBlock + 1] = {kStop};
 
 // Whether the intermediate file is read with read, by its descriptor:
 // through stdio every block would first be copied into the stream's
@@ -125,6 +130,7 @@ Unread Refill(FILE* fin, const unsigned char* p, const unsigned char* end) {
   if (keep > 0) memmove(inblock, p, keep);
   const size_t want = kInBlock - keep;
   const size_t got = ReadText(fin, inblock + keep, want);
+  inblock[keep + got] = kStop;
   return Unread{inblock, inblock + keep + got, got == want};
 }
 
@@ -165,6 +171,18 @@ float Fits(float w, double measure) {
     (over(value(mid)) ? hi : lo) = mid;
   }
   return value(lo);
+}
+
+// A run of the font opens at at within a line that has a run: its
+// string's piece goes to pc, which moves on. (The room of the open string
+// stays: a string that opens later has its room end later.)
+inline char* OpenHere(char* at, const char* buf, Piece*& pc, int font) {
+  const RunOpening& o = openings[font];
+  memcpy(at, o.text, sizeof o.text);
+  *pc = o.piece;
+  pc->open = static_cast<size_t>(at + o.len - 1 - buf);
+  pc++;
+  return at + o.len;
 }
 
 // The breaking loop, from an empty line to the end of the text.
@@ -213,55 +231,56 @@ void SetLines(FILE* fin, FILE* fout) {
   bool more = true;  // the stream may have more
   for (;;) {
     // Characters that fit within the measure, within a line that has a
-    // run. The step is chosen by a branch: a step computed from the test
-    // would make every load wait for the one before.
-    // (Two bytes at least are left before last.)
-    const unsigned char* const last = end > inblock ? end - 1 : inblock;
-    while (p < last) {
-      const unsigned c = p[0];
-      Glyph g;
-      float w;
-      float fits;
-      uint64_t one;
-      const unsigned char* next;
-      if (IsGBByte(c)) {
-        const unsigned d = p[1];
-        if (!IsGBByte(d)) break;
-        g = glyphs[(c - 0xA1) * 94 + (d - 0xA1)];
-        w = dbwidth;
-        fits = dbfits;
-        one = kOneWide;
-        next = p + 2;
-      } else {
-        g = glyphs[kSingle + c];
-        w = sbwidth;
-        fits = sbfits;
-        one = kOneSingle;
-        next = p + 1;
+    // run: Chinese characters in one loop, single bytes in the other, each
+    // with its width and its test in registers. The step is chosen by a
+    // branch: a step computed from the test would make every load wait for
+    // the one before. The byte past the block stops both loops.
+    // Every way out goes to the slow path below, at the character that
+    // stopped the loop.
+    {
+      unsigned c = p[0];
+      for (;;) {
+        while (IsGBByte(c)) {
+          const unsigned d = p[1];
+          if (!IsGBByte(d)) goto slow;
+          const Glyph g = glyphs[(c - 0xA1) * 94 + (d - 0xA1)];
+          if (linewidth > dbfits) goto slow;
+          if (at >= room) goto slow;
+          if (g.psfont != runfont) {
+            if (g.psfont >= kFonts) goto slow;
+            at = OpenHere(at, buf, pc, g.psfont);
+            runfont = g.psfont;
+          }
+          memcpy(at, g.hex, 2);
+          at += 2;
+          // The sum of two floats rounded once to a float is the same as
+          // when computed in double and then stored: a double holds it
+          // exactly enough (53 bits >= 2 * 24 + 2).
+          linewidth += dbwidth;
+          chars += kOneWide;
+          p += 2;
+          c = p[0];
+        }
+        do {
+          const Glyph g = glyphs[kSingle + c];
+          if (linewidth > sbfits) goto slow;
+          if (at >= room) goto slow;
+          if (g.psfont != runfont) {
+            // A newline stops here, and so does the byte past the block.
+            if (g.psfont >= kFonts) goto slow;
+            at = OpenHere(at, buf, pc, g.psfont);
+            runfont = g.psfont;
+          }
+          memcpy(at, g.hex, 2);
+          at += 2;
+          linewidth += sbwidth;
+          chars += kOneSingle;
+          p += 1;
+          c = p[0];
+        } while (!IsGBByte(c));
       }
-      if ((linewidth > fits) | (at >= room)) break;
-      if (g.psfont != runfont) {
-        // A new run within the line; a newline stops here.
-        if (g.psfont >= kFonts) break;
-        const RunOpening& o = openings[g.psfont];
-        memcpy(at, o.text, sizeof o.text);
-        *pc = o.piece;
-        pc->open = static_cast<size_t>(at + o.len - 1 - buf);
-        pc++;
-        at += o.len;
-        runfont = g.psfont;
-        // room stays: a string that opens later has its room end later.
-      }
-      memcpy(at, hexpairs[g.code], 2);
-      at += 2;
-      // The sum of two floats rounded once to a float is the same as when
-      // computed in double and then stored: a double holds it exactly
-      // enough (53 bits >= 2 * 24 + 2).
-      linewidth += w;
-      chars += one;
-      p = next;
     }
-
+  slow:
     // The character the loop stopped at, with the rules and the calls it
     // needs.
     if (end - p < 2 && more) {
@@ -327,7 +346,7 @@ void SetLines(FILE* fin, FILE* fout) {
       runfont = font;
     }
     if (at >= linetext.room) at = MoreRoom(at);
-    memcpy(at, hexpairs[g.code], 2);
+    memcpy(at, g.hex, 2);
     at += 2;
     linewidth += w;
     linetext.dbchars += wide;
