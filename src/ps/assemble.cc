@@ -314,7 +314,8 @@ void SetLines(FILE* fin, FILE* fout) {
         reload();
         linewidth = 0;
         runfont = kNoRun;
-        continue;
+        // The fast path starts no line.
+        goto slow;
       }
       key = kSingle + static_cast<int>(c & 0x7F);
     }
@@ -340,8 +341,10 @@ void SetLines(FILE* fin, FILE* fout) {
         runfont = kNoRun;
       }
     }
-    if (runfont == kNoRun) at = LineStart(at);
-    if (font != runfont) {
+    if (runfont == kNoRun) {
+      at = LineStart(at, font);
+      runfont = font;
+    } else if (font != runfont) {
       at = OpenRun(at, font);
       runfont = font;
     }

@@ -78,6 +78,8 @@ char* StartText(FILE* fout);
 // A line with characters: the new baseline (with the column or page change
 // and the save refresh it needs) and the line start.
 char* LineStart(char* at);
+// The same, and the line's first run, of the font, opened.
+char* LineStart(char* at, int font);
 // An empty line: only the new baseline.
 char* EmptyLine(char* at);
 // A run of the font begins: the string before it is closed, the font is

@@ -200,7 +200,7 @@ void WriteNote() {
 
 // The column or page change of a line below the bottom margin, written at
 // p; gives the baseline in the new column.
-char* NextColumn(char* p, float* newy) {
+[[gnu::noinline]] char* NextColumn(char* p, float* newy) {
   tcont.pscol += 1;
   tcont.yposition = pcont.tm;
   if (pcont.flag & PAGENUM) {
@@ -389,21 +389,36 @@ double Grain(float a, float b) {
   return grain;
 }
 
+// The widths the exact sums were made for, and 2^24 of their grains.
+struct ExactSums {
+  float sbwidth = -1, dbscale = -1;
+  double limit = 0;
+};
+ExactSums exactsums;
+
+// The width of the counts, exact where every sum of such widths below it
+// is a whole multiple of the grain below 2^24 grains: then no sum is
+// rounded. NaN where it may not be exact.
+[[gnu::noinline, gnu::cold]] void NewExactSums() {
+  ExactSums& e = exactsums;
+  e.sbwidth = pcont.sbwidth;
+  e.dbscale = pcont.dbscale;
+  e.limit = std::ldexp(Grain(e.sbwidth, e.dbscale), 24);
+}
+
+inline float ExactWidth(int sbc, int dbc) {
+  const ExactSums& e = exactsums;
+  if (e.sbwidth != pcont.sbwidth || e.dbscale != pcont.dbscale) NewExactSums();
+  const double exact = static_cast<double>(sbc) * e.sbwidth +
+                       static_cast<double>(dbc) * e.dbscale;
+  return exact < e.limit ? static_cast<float>(exact) : NAN;
+}
+
 // The width of the line's runs: each run's length times its side's width
-// added to a float, run by run. Where every sum on the way is a whole
-// multiple of the grain below 2^24 grains, no sum is rounded, and the width
-// is that of the counts.
+// added to a float, run by run; that of the counts where it is exact.
 float LineWidth(size_t lineend, int sbc, int dbc) {
-  static float sbwidth = -1, dbscale = -1;
-  static double limit = 0;  // 2^24 grains
-  if (sbwidth != pcont.sbwidth || dbscale != pcont.dbscale) {
-    sbwidth = pcont.sbwidth;
-    dbscale = pcont.dbscale;
-    limit = std::ldexp(Grain(sbwidth, dbscale), 24);
-  }
-  const double exact = static_cast<double>(sbc) * sbwidth +
-                       static_cast<double>(dbc) * dbscale;
-  if (exact < limit) return static_cast<float>(exact);
+  const float exact = ExactWidth(sbc, dbc);
+  if (!std::isnan(exact)) return exact;
 
   float width = 0;
   const size_t n = linetext.npieces;
@@ -490,12 +505,31 @@ char* StartText(FILE* fout) {
   return linetext.buf;
 }
 
-char* LineStart(char* at) {
+namespace {
+
+inline char* Baseline(char* at) {
   at = Reserve(at, kLineStartMost);
   float newy;
   at = NewBaseline(at, &newy);
   at = CachedFixed(at, baselines[linecounter & 127], newy, 5, 2);
   return Put(at, " n\n", 3);
+}
+
+}  // namespace
+
+char* LineStart(char* at) { return Baseline(at); }
+
+char* LineStart(char* at, int font) {
+  at = Baseline(at);
+  // The line's first string: no piece before it, and room for one.
+  char* sel = at;
+  if (font != tcont.psfont) at = FontSelection(at, font);
+  linetext.pieces[0] = Piece{static_cast<size_t>(at - linetext.buf), font,
+                             static_cast<uint8_t>(at - sel), 0};
+  linetext.npieces = 1;
+  *at++ = '<';
+  SetRoom();
+  return at;
 }
 
 char* EmptyLine(char* at) {
@@ -527,7 +561,34 @@ char* MoreRoom(char* at) {
   return at;
 }
 
-char* LineEnd(char* at, int adjust, bool trim) {
+namespace {
+
+// Out of the way of the paths that call it now and then.
+[[gnu::noinline]] char* Flush(char* at) { return FlushText(at); }
+
+// The end of most lines ended by a newline: the last string ends in no
+// blank, and the line is not wider than the column by the width of its
+// counts (exact for the usual sizes, LineWidth). Only the string is
+// closed. Gives nullptr for a line that needs LineEnd's whole work.
+inline char* PlainLineEnd(char* at) {
+  const size_t n = linetext.npieces;
+  if (n == 0 || at[-1] == '<' || text.nnote > 0) return nullptr;
+  const Piece& last = linetext.pieces[n - 1];
+  if (last.font == 0 && at[-2] == '2' && at[-1] == '0') return nullptr;
+  const float width = ExactWidth(linetext.sbchars, linetext.dbchars);
+  if (!(pcont.dbscale > 0 && static_cast<double>(pcont.colw) - width >= 0)) return nullptr;
+  at = Put(at, ">s\n", 3);
+  tcont.psfont = last.font;
+  linetext.npieces = 0;
+  linetext.sbchars = 0;
+  linetext.dbchars = 0;
+  linetext.room = linetext.buf;
+  if (static_cast<size_t>(at - linetext.buf) >= kFlushAt) at = Flush(at);
+  return at;
+}
+
+// The end of any line.
+[[gnu::noinline]] char* AnyLineEnd(char* at, int adjust, bool trim) {
   if (linetext.npieces > 0) at = Put(at, ">s\n", 3);
   if (trim) at = TrimPieces(at);
   const size_t lineend = static_cast<size_t>(at - linetext.buf);
@@ -567,6 +628,15 @@ char* LineEnd(char* at, int adjust, bool trim) {
   if (static_cast<size_t>(at - linetext.buf) >= kFlushAt) at = FlushText(at);
   SetRoom();
   return at;
+}
+
+}  // namespace
+
+char* LineEnd(char* at, int adjust, bool trim) {
+  if (adjust == 0 && trim) {
+    if (char* end = PlainLineEnd(at)) return end;
+  }
+  return AnyLineEnd(at, adjust, trim);
 }
 
 char* FlushText(char* at) {
