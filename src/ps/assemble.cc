@@ -12,6 +12,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ps/digits.h"
 #include "ps/ps.h"
 #include "run/settings.h"
@@ -90,7 +94,9 @@ constexpr size_t kInBlock = 1 << 18;
 // fast path as the font it has no opening for; so that path needs no test
 // for the block's end.
 constexpr unsigned char kStop = '\n';
-unsigned char inblock[kInBlock + 1] = {kStop};
+// Sixteen bytes are read at a time from the fast path's position, as far
+// as 15 past the stop byte.
+unsigned char inblock[kInBlock + 16] = {kStop};
 
 // Whether the intermediate file is read with read, by its descriptor:
 // through stdio every block would first be copied into the stream's
@@ -141,15 +147,12 @@ int LastCode(const char* at) {
   return value(at[-2]) * 16 + value(at[-1]);
 }
 
-// The largest line width to which a character w wide can still be added
-// within the measure: the width l fits w where l <= Fits(w), as
-// l + w > measure would say in double. -inf where the figures are not
-// finite: every character then goes by the exact test.
-float Fits(float w, double measure) {
-  if (!std::isfinite(w) || !std::isfinite(measure)) return -INFINITY;
-  auto over = [&](float l) { return static_cast<double>(l) + w > measure; };
-  // The finite floats in order, by a whole number each; the test is
-  // monotonic in l, so the last that fits is found by halving.
+// The largest float l for which over(l) is false, over being monotonic
+// (false up to some l, true from there on): -inf where over(-FLT_MAX).
+template <typename Over>
+float LastNotOver(Over over) {
+  // The finite floats in order, by a whole number each; the last that
+  // passes is found by halving.
   auto key = [](float x) {
     uint32_t bits;
     memcpy(&bits, &x, sizeof bits);
@@ -166,12 +169,56 @@ float Fits(float w, double measure) {
   int64_t hi = key(FLT_MAX);
   if (over(value(lo))) return -INFINITY;
   if (!over(value(hi))) return FLT_MAX;
-  while (hi - lo > 1) {  // lo fits, hi does not
+  while (hi - lo > 1) {  // lo passes, hi does not
     const int64_t mid = lo + (hi - lo) / 2;
     (over(value(mid)) ? hi : lo) = mid;
   }
   return value(lo);
 }
+
+// The largest line width to which a character w wide can still be added
+// within the measure: the width l fits w where l <= Fits(w), as
+// l + w > measure would say in double. -inf where the figures are not
+// finite: every character then goes by the exact test.
+float Fits(float w, double measure) {
+  if (!std::isfinite(w) || !std::isfinite(measure)) return -INFINITY;
+  return LastNotOver([&](float l) { return static_cast<double>(l) + w > measure; });
+}
+
+// Single bytes are set sixteen at a time where the sixteen fit as they
+// would one by one, and their sums are exact, so that the width after
+// them is the same however they are added: the line width l allows that
+// where l <= BulkFits(...). -inf where sums are never exact.
+constexpr int kBulk = 16;
+float BulkFits(float w, float fits, double exact) {
+  if (!(w > 0) || !(exact > 0) || !std::isfinite(fits)) return -INFINITY;
+  return LastNotOver([&](float l) {
+    return static_cast<double>(l) + (kBulk - 1) * static_cast<double>(w) > fits ||
+           static_cast<double>(l) + kBulk * static_cast<double>(w) >= exact;
+  });
+}
+
+#if defined(__SSE2__)
+// Whether any of the sixteen bytes stops the bulk setting: a byte with bit
+// 7 set (a GB byte, or one the slow path takes) or a newline.
+inline bool AnyStop(__m128i v) {
+  return _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))) != 0;
+}
+
+// The hex digits of the sixteen bytes, 32 chars at at.
+inline void StoreHex(char* at, __m128i v) {
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
+  const __m128i lo = _mm_and_si128(v, nibble);
+  auto digits = [](__m128i x) {
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(9)),
+                                         _mm_set1_epi8('a' - '0' - 10));
+    return _mm_add_epi8(_mm_add_epi8(x, _mm_set1_epi8('0')), letter);
+  };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), digits(_mm_unpacklo_epi8(hi, lo)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), digits(_mm_unpackhi_epi8(hi, lo)));
+}
+#endif
 
 // A run of the font opens at at within a line that has a run: its
 // string's piece goes to pc, which moves on. (The room of the open string
@@ -197,6 +244,10 @@ void SetLines(FILE* fin, FILE* fout) {
   const float sbwidth = pcont.sbwidth;
   const float dbfits = Fits(dbwidth, measure);
   const float sbfits = Fits(sbwidth, measure);
+  const float bulkfits = BulkFits(sbwidth, sbfits, ExactSumLimit());
+  const float bulkwidth = kBulk * sbwidth;  // exact where used
+  // What a bulk step writes at most: a run opening and the digits.
+  constexpr size_t kBulkRoom = sizeof(RunOpening::text) + 2 * kBulk;
 
   // The line's state and the text's are kept in locals, and the inner loop
   // below, which takes nearly every character, calls no function: so they
@@ -261,6 +312,25 @@ void SetLines(FILE* fin, FILE* fout) {
           p += 2;
           c = p[0];
         }
+#if defined(__SSE2__)
+        // Single bytes of font 0 by sixteen, where every test below would
+        // pass for each of them.
+        while (linewidth <= bulkfits && at + kBulkRoom <= room) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+          if (AnyStop(v)) break;
+          if (runfont != 0) {
+            at = OpenHere(at, buf, pc, 0);
+            runfont = 0;
+          }
+          StoreHex(at, v);
+          at += 2 * kBulk;
+          linewidth += bulkwidth;
+          chars += kBulk * kOneSingle;
+          p += kBulk;
+        }
+        c = p[0];
+        if (IsGBByte(c)) continue;
+#endif
         do {
           const Glyph g = glyphs[kSingle + c];
           if (linewidth > sbfits) goto slow;

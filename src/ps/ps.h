@@ -91,6 +91,10 @@ char* MoreRoom(char* at);
 // The line ends: trailing blanks are dropped (if trim), and the line is
 // justified and its strings closed as adjust and the width decide.
 char* LineEnd(char* at, int adjust, bool trim);
+// Sums of character widths, single bytes' and Chinese characters' in any
+// mix, are exact in float while below this (0 where they may never be):
+// then a line's width is that of its counts, whatever the order of adding.
+double ExactSumLimit();
 // Writes the text out; returns the empty buffer.
 char* FlushText(char* at);
 

@@ -639,6 +639,12 @@ char* LineEnd(char* at, int adjust, bool trim) {
   return AnyLineEnd(at, adjust, trim);
 }
 
+double ExactSumLimit() {
+  const ExactSums& e = exactsums;
+  if (e.sbwidth != pcont.sbwidth || e.dbscale != pcont.dbscale) NewExactSums();
+  return exactsums.limit;
+}
+
 char* FlushText(char* at) {
   const size_t used = static_cast<size_t>(at - linetext.buf);
   if (used > 0) WriteOut(linetext.buf, used);
