@@ -23,20 +23,30 @@
 
 namespace {
 
-// What prints a character: by index for the Chinese characters, then by
-// the byte for the single bytes (a byte stands for its low 7 bits): the two
-// hex digits of its code and its font (kOther for a font the table of
-// openings has not, which no font of the font section is). A newline has
-// font kOther too: the breaking loop stops at it as at any run it cannot
-// open, without a test of its own. Made from cchar once the font section
-// has given out the codes.
+// What prints a character: the two hex digits of its code and its font
+// (kOther for a font the table of openings has not, which no font of the
+// font section is). Made from cchar once the font section has given out
+// the codes.
 struct Glyph {
   char hex[2];
   uint8_t psfont;
   uint8_t code;
 };
-constexpr int kSingle = kCharCount;
-Glyph glyphs[kCharCount + 256];
+// The Chinese characters by the two bytes read as one 16-bit number (a
+// pair's key), so that a pair is looked up with one load and no
+// arithmetic. A key whose second byte is no GB byte has font kOther: the
+// breaking loop stops at it as at any run it cannot open, without a test
+// of its own.
+Glyph pairs[1 << 16];
+// The single bytes, each standing for its low 7 bits; a newline has font
+// kOther too.
+Glyph singles[256];
+
+inline unsigned PairKey(const unsigned char* p) {
+  uint16_t key;
+  memcpy(&key, p, sizeof key);
+  return key;
+}
 
 // The two hex digits of each code.
 char hexpairs[256][2];
@@ -60,12 +70,20 @@ void FillGlyphs() {
     hexpairs[b][0] = kDigits[b >> 4];
     hexpairs[b][1] = kDigits[b & 15];
   }
-  for (int i = 0; i < kCharCount + 256; i++) {
-    const int code = i < kSingle ? cchar[i].code : (i - kSingle) & 0x7F;
-    const int font = i < kSingle ? cchar[i].psfont : code == 10 ? kOther : 0;
-    glyphs[i] = Glyph{{hexpairs[code][0], hexpairs[code][1]},
-                      static_cast<uint8_t>(font >= 0 && font < kFonts ? font : kOther),
-                      static_cast<uint8_t>(code)};
+  auto glyph = [](int font, int code) {
+    return Glyph{{hexpairs[code][0], hexpairs[code][1]},
+                 static_cast<uint8_t>(font >= 0 && font < kFonts ? font : kOther),
+                 static_cast<uint8_t>(code)};
+  };
+  for (Glyph& g : pairs) g = glyph(kOther, 0);
+  for (int i = 0; i < kCharCount; i++) {
+    const unsigned char pair[2] = {static_cast<unsigned char>(0xA1 + i / 94),
+                                   static_cast<unsigned char>(0xA1 + i % 94)};
+    pairs[PairKey(pair)] = glyph(cchar[i].psfont, cchar[i].code);
+  }
+  for (int b = 0; b < 256; b++) {
+    const int code = b & 0x7F;
+    singles[b] = glyph(code == 10 ? kOther : 0, code);
   }
   for (int f = 0; f < kFonts; f++) {
     RunOpening& o = openings[f];
@@ -259,21 +277,19 @@ void SetLines(FILE* fin, FILE* fout) {
   char* buf;
   char* room;
   Piece* pc;
-  // The line's characters of either side in one register: the single
-  // bytes in the low half, the Chinese characters in the high half.
-  constexpr uint64_t kOneSingle = 1, kOneWide = uint64_t{1} << 32;
-  uint64_t chars;
+  // The line's characters of either side.
+  int sbchars, dbchars;
   auto reload = [&] {
     buf = linetext.buf;
     room = linetext.room;
     pc = linetext.pieces + linetext.npieces;
-    chars = static_cast<uint32_t>(linetext.sbchars) |
-            uint64_t{static_cast<uint32_t>(linetext.dbchars)} << 32;
+    sbchars = linetext.sbchars;
+    dbchars = linetext.dbchars;
   };
   auto sync = [&] {
     linetext.npieces = static_cast<size_t>(pc - linetext.pieces);
-    linetext.sbchars = static_cast<int>(static_cast<uint32_t>(chars));
-    linetext.dbchars = static_cast<int>(chars >> 32);
+    linetext.sbchars = sbchars;
+    linetext.dbchars = dbchars;
   };
   reload();
 
@@ -292,9 +308,7 @@ void SetLines(FILE* fin, FILE* fout) {
       unsigned c = p[0];
       for (;;) {
         while (IsGBByte(c)) {
-          const unsigned d = p[1];
-          if (!IsGBByte(d)) goto slow;
-          const Glyph g = glyphs[(c - 0xA1) * 94 + (d - 0xA1)];
+          const Glyph g = pairs[PairKey(p)];
           if (linewidth > dbfits) goto slow;
           if (at >= room) goto slow;
           if (g.psfont != runfont) {
@@ -308,7 +322,7 @@ void SetLines(FILE* fin, FILE* fout) {
           // when computed in double and then stored: a double holds it
           // exactly enough (53 bits >= 2 * 24 + 2).
           linewidth += dbwidth;
-          chars += kOneWide;
+          dbchars += 1;
           p += 2;
           c = p[0];
         }
@@ -325,14 +339,14 @@ void SetLines(FILE* fin, FILE* fout) {
           StoreHex(at, v);
           at += 2 * kBulk;
           linewidth += bulkwidth;
-          chars += kBulk * kOneSingle;
+          sbchars += kBulk;
           p += kBulk;
         }
         c = p[0];
         if (IsGBByte(c)) continue;
 #endif
         do {
-          const Glyph g = glyphs[kSingle + c];
+          const Glyph g = singles[c];
           if (linewidth > sbfits) goto slow;
           if (at >= room) goto slow;
           if (g.psfont != runfont) {
@@ -344,7 +358,7 @@ void SetLines(FILE* fin, FILE* fout) {
           memcpy(at, g.hex, 2);
           at += 2;
           linewidth += sbwidth;
-          chars += kOneSingle;
+          sbchars += 1;
           p += 1;
           c = p[0];
         } while (!IsGBByte(c));
@@ -363,11 +377,13 @@ void SetLines(FILE* fin, FILE* fout) {
     if (p == end) break;
     sync();
     const unsigned c = p[0];
-    int key;
+    int key;       // the character's index, for a Chinese one
+    const Glyph* glyph;
     int dbch = 0;  // the character value of a Chinese character
     if (IsGBByte(c)) {
       if (end - p >= 2 && IsGBByte(p[1])) {
         key = (c - 0xA1) * 94 + (p[1] - 0xA1);
+        glyph = &pairs[PairKey(p)];
         dbch = static_cast<int>(((c & 0x7F) << 8) | (p[1] & 0x7F));
         p += 2;
       } else {
@@ -375,6 +391,8 @@ void SetLines(FILE* fin, FILE* fout) {
         const bool pair = end - p >= 2;
         dbch = InvalidGBCode(static_cast<int>(c), pair ? p[1] : -1);
         key = 0;  // the replacement, an ideographic space
+        static const unsigned char kReplacement[2] = {0xA1, 0xA1};
+        glyph = &pairs[PairKey(kReplacement)];
         p += pair ? 2 : 1;
       }
     } else {
@@ -387,10 +405,11 @@ void SetLines(FILE* fin, FILE* fout) {
         // The fast path starts no line.
         goto slow;
       }
-      key = kSingle + static_cast<int>(c & 0x7F);
+      key = -1;
+      glyph = &singles[c];
     }
-    const Glyph& g = glyphs[key];
-    const bool wide = key < kSingle;
+    const Glyph& g = *glyph;
+    const bool wide = key >= 0;
     const int font = wide ? cchar[key].psfont : 0;
     const float w = wide ? dbwidth : sbwidth;
 
