@@ -76,23 +76,28 @@ CachedNumber& Spacing(float v) {
   return spacings[(bits * 0x9E3779B1u) >> 26];
 }
 
-// The text of v in the format, by way of the cache entry; dst needs 64
-// chars.
-char* CachedFixed(char* dst, CachedNumber& c, float v, int width,
-                  int decimals) {
+// The text of v in the format, made anew and kept in the cache entry.
+[[gnu::noinline]] char* NewCachedFixed(char* dst, CachedNumber& c, float v, int width,
+                                       int decimals) {
   uint32_t bits;
   memcpy(&bits, &v, sizeof bits);
-  if (c.len == 0 || c.bits != bits) {
-    char* end = AppendFixed(dst, v, width, decimals);
-    size_t len = static_cast<size_t>(end - dst);
-    c.len = 0;
-    if (len <= CachedNumber::kText) {
-      memcpy(c.text, dst, len);
-      c.bits = bits;
-      c.len = len;
-    }
-    return end;
+  char* end = AppendFixed(dst, v, width, decimals);
+  size_t len = static_cast<size_t>(end - dst);
+  c.len = 0;
+  if (len <= CachedNumber::kText) {
+    memcpy(c.text, dst, len);
+    c.bits = bits;
+    c.len = len;
   }
+  return end;
+}
+
+// The text of v in the format, by way of the cache entry; dst needs 64
+// chars.
+inline char* CachedFixed(char* dst, CachedNumber& c, float v, int width, int decimals) {
+  uint32_t bits;
+  memcpy(&bits, &v, sizeof bits);
+  if (c.len == 0 || c.bits != bits) return NewCachedFixed(dst, c, v, width, decimals);
   memcpy(dst, c.text, CachedNumber::kText);
   return dst + c.len;
 }
@@ -528,7 +533,9 @@ char* LineStart(char* at, int font) {
                              static_cast<uint8_t>(at - sel), 0};
   linetext.npieces = 1;
   *at++ = '<';
-  SetRoom();
+  // SetRoom, for the one piece.
+  const size_t full = linetext.pieces[0].open + 1 + 2 * kMaxStringBytes;
+  linetext.room = full < text.cap - kSlack ? linetext.buf + full : linetext.runroom;
   return at;
 }
 
