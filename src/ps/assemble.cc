@@ -217,10 +217,13 @@ float BulkFits(float w, float fits, double exact) {
 }
 
 #if defined(__SSE2__)
-// Whether any of the sixteen bytes stops the bulk setting: a byte with bit
-// 7 set (a GB byte, or one the slow path takes) or a newline.
-inline bool AnyStop(__m128i v) {
-  return _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))) != 0;
+// How many of the sixteen bytes come before the first that stops the bulk
+// setting: a byte with bit 7 set (a GB byte, or one the slow path takes)
+// or a newline.
+inline unsigned BeforeStop(__m128i v) {
+  const unsigned stops = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))));
+  return static_cast<unsigned>(__builtin_ctz(stops | 1u << kBulk));
 }
 
 // The hex digits of the sixteen bytes, 32 chars at at.
@@ -263,7 +266,9 @@ void SetLines(FILE* fin, FILE* fout) {
   const float dbfits = Fits(dbwidth, measure);
   const float sbfits = Fits(sbwidth, measure);
   const float bulkfits = BulkFits(sbwidth, sbfits, ExactSumLimit());
-  const float bulkwidth = kBulk * sbwidth;  // exact where used
+  // The widths of 0 to 16 single bytes, exact where used.
+  float bulkwidth[kBulk + 1];
+  for (int k = 0; k <= kBulk; k++) bulkwidth[k] = static_cast<float>(k) * sbwidth;
   // What a bulk step writes at most: a run opening and the digits.
   constexpr size_t kBulkRoom = sizeof(RunOpening::text) + 2 * kBulk;
 
@@ -327,20 +332,23 @@ void SetLines(FILE* fin, FILE* fout) {
           c = p[0];
         }
 #if defined(__SSE2__)
-        // Single bytes of font 0 by sixteen, where every test below would
-        // pass for each of them.
+        // Single bytes of font 0 up to sixteen at a time, where every test
+        // below would pass for each of them. The digits of all sixteen
+        // are written; those past the bytes taken are written over next.
         while (linewidth <= bulkfits && at + kBulkRoom <= room) {
           const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-          if (AnyStop(v)) break;
+          const unsigned k = BeforeStop(v);
+          if (k == 0) break;
           if (runfont != 0) {
             at = OpenHere(at, buf, pc, 0);
             runfont = 0;
           }
           StoreHex(at, v);
-          at += 2 * kBulk;
-          linewidth += bulkwidth;
-          sbchars += kBulk;
-          p += kBulk;
+          at += 2 * k;
+          linewidth += bulkwidth[k];
+          sbchars += static_cast<int>(k);
+          p += k;
+          if (k < kBulk) break;
         }
         c = p[0];
         if (IsGBByte(c)) continue;
