@@ -463,28 +463,46 @@ char* Justify(char* at, float sbsp, float dbsp) {
   const Piece* pieces = linetext.pieces;
   const size_t lineend = static_cast<size_t>(at - b);
   char* w = at + kBlock;
-  const bool blocks = sblen <= kBlock && dblen <= kBlock;
-  for (size_t i = 0; i < n; i++) {
-    const Piece& p = pieces[i];
-    const size_t from = Start(p);
-    const size_t to = i + 1 < n ? Start(pieces[i + 1]) : lineend;
-    const char* spacing = p.font == 0 ? sbtext : dbtext;
-    const size_t spacinglen = p.font == 0 ? sblen : dblen;
-    if (blocks) {
+  // By side: 0 for the single bytes' strings, 1 for the Chinese ones.
+  const char* const spacing[2] = {sbtext, dbtext};
+  const size_t spacinglen[2] = {sblen, dblen};
+  if (sblen <= kBlock && dblen <= kBlock) {
+    size_t from = start;
+    for (size_t i = 0; i < n; i++) {
+      const Piece& p = pieces[i];
+      const size_t to = i + 1 < n ? Start(pieces[i + 1]) : lineend;
+      const int side = p.font != 0;
       memcpy(w, b + from, kBlock);  // the font selection, 16 bytes at most
       w += p.sel;
-      memcpy(w, spacing, kBlock);
-      w += spacinglen;
-      for (size_t k = p.open; k < to; k += kBlock) memcpy(w + (k - p.open), b + k, kBlock);
-    } else {
+      memcpy(w, spacing[side], kBlock);
+      w += spacinglen[side];
+      // A string has its bracket and ">s\n" at least: one block or more.
+      const char* src = b + p.open;
+      const char* const srcend = b + to;
+      char* dst = w;
+      do {
+        memcpy(dst, src, kBlock);
+        src += kBlock;
+        dst += kBlock;
+      } while (src < srcend);
+      w += to - p.open;
+      w[-2] = 'a';
+      from = to;
+    }
+  } else {
+    for (size_t i = 0; i < n; i++) {
+      const Piece& p = pieces[i];
+      const size_t from = Start(p);
+      const size_t to = i + 1 < n ? Start(pieces[i + 1]) : lineend;
+      const int side = p.font != 0;
       memcpy(w, b + from, p.sel);
       w += p.sel;
-      memcpy(w, spacing, spacinglen);
-      w += spacinglen;
+      memcpy(w, spacing[side], spacinglen[side]);
+      w += spacinglen[side];
       memcpy(w, b + p.open, to - p.open);
+      w += to - p.open;
+      w[-2] = 'a';
     }
-    w += to - p.open;
-    w[-2] = 'a';
   }
   const size_t written = static_cast<size_t>(w - (at + kBlock));
   memmove(b + start, at + kBlock, written);
