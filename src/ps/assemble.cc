@@ -244,13 +244,19 @@ inline void StoreHex(char* at, __m128i v) {
 // A run of the font opens at at within a line that has a run: its
 // string's piece goes to pc, which moves on. (The room of the open string
 // stays: a string that opens later has its room end later.)
-inline char* OpenHere(char* at, const char* buf, Piece*& pc, int font) {
+// The piece goes in as two 8-byte stores: where its bracket is, and the
+// rest as the opening has it.
+static_assert(sizeof(Piece) == 16 && offsetof(Piece, open) == 0 && sizeof(Piece::open) == 8,
+              "a piece is where it opens and 8 bytes more");
+inline char* OpenHere(char* at, const char* buf, Piece*& pc, unsigned font) {
   const RunOpening& o = openings[font];
   memcpy(at, o.text, sizeof o.text);
-  *pc = o.piece;
-  pc->open = static_cast<size_t>(at + o.len - 1 - buf);
+  char* const next = at + o.len;
+  const size_t open = static_cast<size_t>(next - 1 - buf);
+  memcpy(pc, &open, 8);
+  memcpy(reinterpret_cast<char*>(pc) + 8, reinterpret_cast<const char*>(&o.piece) + 8, 8);
   pc++;
-  return at + o.len;
+  return next;
 }
 
 // The breaking loop, from an empty line to the end of the text.
