@@ -29,8 +29,8 @@ namespace {
 // the codes.
 struct Glyph {
   char hex[2];
-  uint8_t psfont;
   uint8_t code;
+  uint8_t psfont;  // the top byte, one shift away when the glyph is loaded whole
 };
 // The Chinese characters by the two bytes read as one 16-bit number (a
 // pair's key), so that a pair is looked up with one load and no
@@ -71,9 +71,8 @@ void FillGlyphs() {
     hexpairs[b][1] = kDigits[b & 15];
   }
   auto glyph = [](int font, int code) {
-    return Glyph{{hexpairs[code][0], hexpairs[code][1]},
-                 static_cast<uint8_t>(font >= 0 && font < kFonts ? font : kOther),
-                 static_cast<uint8_t>(code)};
+    return Glyph{{hexpairs[code][0], hexpairs[code][1]}, static_cast<uint8_t>(code),
+                 static_cast<uint8_t>(font >= 0 && font < kFonts ? font : kOther)};
   };
   for (Glyph& g : pairs) g = glyph(kOther, 0);
   for (int i = 0; i < kCharCount; i++) {
@@ -275,6 +274,9 @@ void SetLines(FILE* fin, FILE* fout) {
   // The widths of 0 to 16 single bytes, exact where used.
   float bulkwidth[kBulk + 1];
   for (int k = 0; k <= kBulk; k++) bulkwidth[k] = static_cast<float>(k) * sbwidth;
+  // Whether a single byte alone is set without the rule for a word past
+  // the measure (below), as the first character of a line.
+  const bool firstfits = !(static_cast<double>(sbwidth) > measure - sbwidth);
   // What a bulk step writes at most: a run opening and the digits.
   constexpr size_t kBulkRoom = sizeof(RunOpening::text) + 2 * kBulk;
 
@@ -412,6 +414,33 @@ void SetLines(FILE* fin, FILE* fout) {
     } else {
       p += 1;
       if ((c & 0x7F) == 10) {
+        // The next line's first character, where it is a plain one, is
+        // set here with the line's end and the next line's start in one
+        // call: no rule but its width applies to it.
+        if (runfont != kNoRun && end - p >= 2) {
+          const unsigned b = p[0];
+          const bool pair = IsGBByte(b);
+          const Glyph& ng = pair ? pairs[PairKey(p)] : singles[b];
+          if (ng.psfont < kFonts && (pair || firstfits)) {
+            if (char* next = NextLine(at, ng.psfont)) {
+              at = next;
+              reload();
+              memcpy(at, ng.hex, 2);
+              at += 2;
+              if (pair) {
+                linewidth = dbwidth;
+                dbchars = 1;
+                p += 2;
+              } else {
+                linewidth = sbwidth;
+                sbchars = 1;
+                p += 1;
+              }
+              runfont = ng.psfont;
+              continue;
+            }
+          }
+        }
         at = runfont == kNoRun ? EmptyLine(at) : LineEnd(at, 0, true);
         reload();
         linewidth = 0;

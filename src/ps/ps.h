@@ -80,6 +80,12 @@ char* StartText(FILE* fout);
 char* LineStart(char* at);
 // The same, and the line's first run, of the font, opened.
 char* LineStart(char* at, int font);
+// A line ended by a newline and the next line's start with its first run,
+// of the font, in one, where the line ends plainly (its last string ends
+// in no blank, and it is not wider than the column): as LineEnd(at, 0,
+// true) and LineStart(at, font) would. nullptr, with nothing done, where it
+// does not.
+char* NextLine(char* at, int font);
 // An empty line: only the new baseline.
 char* EmptyLine(char* at);
 // A run of the font begins: the string before it is closed, the font is

@@ -542,7 +542,10 @@ inline char* Baseline(char* at) {
 
 char* LineStart(char* at) { return Baseline(at); }
 
-char* LineStart(char* at, int font) {
+namespace {
+
+// The new baseline and the line's first run.
+inline char* BaselineAndRun(char* at, int font) {
   at = Baseline(at);
   // The line's first string: no piece before it, and room for one.
   char* sel = at;
@@ -556,6 +559,10 @@ char* LineStart(char* at, int font) {
   linetext.room = full < text.cap - kSlack ? linetext.buf + full : linetext.runroom;
   return at;
 }
+
+}  // namespace
+
+char* LineStart(char* at, int font) { return BaselineAndRun(at, font); }
 
 char* EmptyLine(char* at) {
   at = Reserve(at, kLineStartMost);
@@ -668,6 +675,11 @@ double ExactSumLimit() {
   const ExactSums& e = exactsums;
   if (e.sbwidth != pcont.sbwidth || e.dbscale != pcont.dbscale) NewExactSums();
   return exactsums.limit;
+}
+
+char* NextLine(char* at, int font) {
+  char* end = PlainLineEnd(at);
+  return end == nullptr ? nullptr : BaselineAndRun(end, font);
 }
 
 char* FlushText(char* at) {
