@@ -132,16 +132,17 @@ void AddInvalid(Scan& s, unsigned char* o, int ca, int cb) {
 // other byte with bit 7 set).
 inline void Classify16(const unsigned char* p, unsigned* gb, unsigned* change) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // v - 0xA1 is at most 0x5D (unsigned) for a GB byte.
-  const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(0xA1)));
-  const __m128i top = _mm_set1_epi8(0x5D);
-  const __m128i g = _mm_cmpeq_epi8(_mm_max_epu8(t, top), top);
-  const __m128i tabcr = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x09)),
-                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)));
-  const unsigned gm = static_cast<unsigned>(_mm_movemask_epi8(g));
-  *gb = gm;
-  *change = (static_cast<unsigned>(_mm_movemask_epi8(v)) & ~gm) |
-            static_cast<unsigned>(_mm_movemask_epi8(tabcr));
+  // v + 0x81 puts 0xA1..0xFE, and no other byte, above 0x21 as signed bytes.
+  const __m128i g =
+      _mm_cmpgt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x81))),
+                     _mm_set1_epi8(0x21));
+  // TAB and CR are the two bytes that are 0x0D with bit 2 set.
+  const __m128i tabcr = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x04)),
+                                       _mm_set1_epi8(0x0D));
+  *gb = static_cast<unsigned>(_mm_movemask_epi8(g));
+  // Bit 7 of the bytes that are no GB bytes, and the TABs and CRs.
+  *change = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(g, v), tabcr)));
 }
 
 #else
