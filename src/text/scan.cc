@@ -48,6 +48,8 @@ constexpr int kMaxSteps = 32767;    // of a TAB (pcont.tabwidth)
 constexpr size_t kOutRoom = 4 * kBlock + 2 * kMaxSteps;
 constexpr size_t kMessageRoom = 1 << 16;
 constexpr size_t kWindow = 64;  // bytes classified at a time
+// Unchanged bytes, at least, written from the block rather than copied.
+constexpr size_t kWriteInPlace = 1 << 16;
 
 // The block, after the bytes carried over from the last one: a lead byte
 // of GB 2312, or up to three bytes of a UTF-8 sequence.
@@ -244,9 +246,18 @@ size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
   const unsigned char* const end = in + n;
   const unsigned char* copied = in;  // bytes before it are in outbuf
   unsigned char* o = outbuf + s.outlen;
-  // Copies the bytes from copied to at, which go out unchanged.
+  // Copies the bytes from copied to at, which go out unchanged. A long
+  // stretch goes out from where it is instead, after what outbuf holds:
+  // one more write costs less than copying it.
   auto take = [&](const unsigned char* at) {
     const size_t k = static_cast<size_t>(at - copied);
+    if (k >= kWriteInPlace) {
+      s.outlen = static_cast<size_t>(o - outbuf);
+      FlushOut(s);
+      Write(s, copied, k);
+      o = outbuf;
+      return;
+    }
     memcpy(o, copied, k);
     o += k;
   };
