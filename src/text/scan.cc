@@ -307,16 +307,17 @@ size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
     // (A run's carry past the last bit is of no account.)
     const uint64_t odd_starts = g & ~(g << 1) & kOdd;
     const uint64_t even_runs = (g + odd_starts) & g;
-    const uint64_t leads = (even_runs & kEven) | (g & ~even_runs & kOdd);
-    // A lead at the end of the window pairs with the byte past it.
+    // The even bits of those runs and the odd bits of the others.
+    const uint64_t leads = g & (even_runs ^ kOdd);
+    // The bytes after GB bytes, up to the one past the window: a lead at
+    // the end of the window pairs with that one.
     const uint64_t last_lead = leads >> (kWindow - 1);
-    const uint64_t past_gb = IsGBByte(p[kWindow]);
-    const uint64_t pairs = (leads & (g >> 1)) |
-                           (last_lead & past_gb) << (kWindow - 1);
+    const uint64_t before_gb =
+        g >> 1 | uint64_t{IsGBByte(p[kWindow])} << (kWindow - 1);
+    const uint64_t pairs = leads & before_gb;
     // Leads whose second byte is no GB byte: the pair is invalid and the
     // byte after the lead is lost, whatever it is.
-    const uint64_t bad = (leads & ~(g >> 1) & (kAll >> 1)) |
-                         (last_lead & ~past_gb) << (kWindow - 1);
+    const uint64_t bad = leads & ~before_gb;
     CountPairs(p, pairs);
     const size_t next = kWindow + last_lead;
     // What goes out differently, in order.
