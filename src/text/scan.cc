@@ -180,62 +180,24 @@ inline void Classify(const unsigned char* p, uint64_t* gb, uint64_t* change) {
 
 inline void CountPair(const unsigned char* p) { count[PairKey(p)]++; }
 
-// Counts the pairs at q, q + 2, ..., q + d (d even, at most 62): straight
-// code, two instructions a pair, entered once per run of pairs.
-__attribute__((always_inline)) inline void CountRun(const unsigned char* q,
-                                                    unsigned d) {
-  switch (d & 62) {  // the mask spares a range check
-    case 62: CountPair(q + 62); [[fallthrough]];
-    case 60: CountPair(q + 60); [[fallthrough]];
-    case 58: CountPair(q + 58); [[fallthrough]];
-    case 56: CountPair(q + 56); [[fallthrough]];
-    case 54: CountPair(q + 54); [[fallthrough]];
-    case 52: CountPair(q + 52); [[fallthrough]];
-    case 50: CountPair(q + 50); [[fallthrough]];
-    case 48: CountPair(q + 48); [[fallthrough]];
-    case 46: CountPair(q + 46); [[fallthrough]];
-    case 44: CountPair(q + 44); [[fallthrough]];
-    case 42: CountPair(q + 42); [[fallthrough]];
-    case 40: CountPair(q + 40); [[fallthrough]];
-    case 38: CountPair(q + 38); [[fallthrough]];
-    case 36: CountPair(q + 36); [[fallthrough]];
-    case 34: CountPair(q + 34); [[fallthrough]];
-    case 32: CountPair(q + 32); [[fallthrough]];
-    case 30: CountPair(q + 30); [[fallthrough]];
-    case 28: CountPair(q + 28); [[fallthrough]];
-    case 26: CountPair(q + 26); [[fallthrough]];
-    case 24: CountPair(q + 24); [[fallthrough]];
-    case 22: CountPair(q + 22); [[fallthrough]];
-    case 20: CountPair(q + 20); [[fallthrough]];
-    case 18: CountPair(q + 18); [[fallthrough]];
-    case 16: CountPair(q + 16); [[fallthrough]];
-    case 14: CountPair(q + 14); [[fallthrough]];
-    case 12: CountPair(q + 12); [[fallthrough]];
-    case 10: CountPair(q + 10); [[fallthrough]];
-    case 8: CountPair(q + 8); [[fallthrough]];
-    case 6: CountPair(q + 6); [[fallthrough]];
-    case 4: CountPair(q + 4); [[fallthrough]];
-    case 2: CountPair(q + 2); [[fallthrough]];
-    case 0: CountPair(q); break;
-    default: break;
+// Counts the pairs whose leads are the bits of pairs, bit k the byte at
+// p + k, one bit at a time. (Counting whole runs of pairs by straight code
+// entered at the run's length takes fewer instructions, but its jumps
+// miss often enough to take more time.)
+inline void CountPairs(const unsigned char* p, uint64_t pairs) {
+  uint32_t* c = count;
+  // The table's address stays in a register: left alone, the compiler
+  // works it out again for every pair.
+  __asm__("" : "+r"(c));
+  for (; pairs != 0; pairs &= pairs - 1) {
+    c[PairKey(p + static_cast<unsigned>(__builtin_ctzll(pairs)))]++;
   }
 }
 
-// Counts the pairs whose leads are the bits of pairs, bit k the byte at
-// p + k. Each run of pairs (leads two apart) is counted in one go: in text
-// most pairs follow one another. The runs lie apart, so that the n-th
-// first lead of a run and the n-th last lead belong together.
-__attribute__((always_inline)) inline void CountPairs(const unsigned char* p,
-                                                      uint64_t pairs) {
-  uint64_t firsts = pairs & ~(pairs << 2);
-  uint64_t lasts = pairs & ~(pairs >> 2);
-  while (firsts != 0) {
-    const unsigned s = static_cast<unsigned>(__builtin_ctzll(firsts));
-    const unsigned e = static_cast<unsigned>(__builtin_ctzll(lasts));
-    CountRun(p + s, e - s);
-    firsts &= firsts - 1;
-    lasts &= lasts - 1;
-  }
+// Counts the pairs of a window of GB bytes only, in straight code.
+inline void CountWindow(const unsigned char* p) {
+#pragma GCC unroll 32
+  for (size_t k = 0; k < kWindow; k += 2) CountPair(p + k);
 }
 
 // Decodes in[0..n) into outbuf; gives the bytes left undecoded at the end
@@ -297,7 +259,7 @@ size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
       continue;
     }
     if (g == kAll) {  // Chinese
-      CountRun(p, kWindow - 2);
+      CountWindow(p);
       p += kWindow;
       continue;
     }
