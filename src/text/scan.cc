@@ -48,6 +48,8 @@ constexpr int kMaxSteps = 32767;    // of a TAB (pcont.tabwidth)
 constexpr size_t kOutRoom = 4 * kBlock + 2 * kMaxSteps;
 constexpr size_t kMessageRoom = 1 << 16;
 constexpr size_t kWindow = 64;  // bytes classified at a time
+// Unchanged bytes, at least, written from the block rather than copied.
+constexpr size_t kWriteInPlace = 1 << 16;
 
 // The block, after the bytes carried over from the last one: a lead byte
 // of GB 2312, or up to three bytes of a UTF-8 sequence.
@@ -132,16 +134,17 @@ void AddInvalid(Scan& s, unsigned char* o, int ca, int cb) {
 // other byte with bit 7 set).
 inline void Classify16(const unsigned char* p, unsigned* gb, unsigned* change) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // v - 0xA1 is at most 0x5D (unsigned) for a GB byte.
-  const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(0xA1)));
-  const __m128i top = _mm_set1_epi8(0x5D);
-  const __m128i g = _mm_cmpeq_epi8(_mm_max_epu8(t, top), top);
-  const __m128i tabcr = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x09)),
-                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)));
-  const unsigned gm = static_cast<unsigned>(_mm_movemask_epi8(g));
-  *gb = gm;
-  *change = (static_cast<unsigned>(_mm_movemask_epi8(v)) & ~gm) |
-            static_cast<unsigned>(_mm_movemask_epi8(tabcr));
+  // v + 0x81 puts 0xA1..0xFE, and no other byte, above 0x21 as signed bytes.
+  const __m128i g =
+      _mm_cmpgt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x81))),
+                     _mm_set1_epi8(0x21));
+  // TAB and CR are the two bytes that are 0x0D with bit 2 set.
+  const __m128i tabcr = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x04)),
+                                       _mm_set1_epi8(0x0D));
+  *gb = static_cast<unsigned>(_mm_movemask_epi8(g));
+  // Bit 7 of the bytes that are no GB bytes, and the TABs and CRs.
+  *change = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(g, v), tabcr)));
 }
 
 #else
@@ -177,6 +180,26 @@ inline void Classify(const unsigned char* p, uint64_t* gb, uint64_t* change) {
 
 inline void CountPair(const unsigned char* p) { count[PairKey(p)]++; }
 
+// Counts the pairs whose leads are the bits of pairs, bit k the byte at
+// p + k, one bit at a time. (Counting whole runs of pairs by straight code
+// entered at the run's length takes fewer instructions, but its jumps
+// miss often enough to take more time.)
+inline void CountPairs(const unsigned char* p, uint64_t pairs) {
+  uint32_t* c = count;
+  // The table's address stays in a register: left alone, the compiler
+  // works it out again for every pair.
+  __asm__("" : "+r"(c));
+  for (; pairs != 0; pairs &= pairs - 1) {
+    c[PairKey(p + static_cast<unsigned>(__builtin_ctzll(pairs)))]++;
+  }
+}
+
+// Counts the pairs of a window of GB bytes only, in straight code.
+inline void CountWindow(const unsigned char* p) {
+#pragma GCC unroll 32
+  for (size_t k = 0; k < kWindow; k += 2) CountPair(p + k);
+}
+
 // Decodes in[0..n) into outbuf; gives the bytes left undecoded at the end
 // (a lead byte whose second byte is still to be read), 0 or 1. With last,
 // nothing is left: a lead byte at the end is an invalid code.
@@ -185,9 +208,18 @@ size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
   const unsigned char* const end = in + n;
   const unsigned char* copied = in;  // bytes before it are in outbuf
   unsigned char* o = outbuf + s.outlen;
-  // Copies the bytes from copied to at, which go out unchanged.
+  // Copies the bytes from copied to at, which go out unchanged. A long
+  // stretch goes out from where it is instead, after what outbuf holds:
+  // one more write costs less than copying it.
   auto take = [&](const unsigned char* at) {
     const size_t k = static_cast<size_t>(at - copied);
+    if (k >= kWriteInPlace) {
+      s.outlen = static_cast<size_t>(o - outbuf);
+      FlushOut(s);
+      Write(s, copied, k);
+      o = outbuf;
+      return;
+    }
     memcpy(o, copied, k);
     o += k;
   };
@@ -227,7 +259,7 @@ size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
       continue;
     }
     if (g == kAll) {  // Chinese
-      for (size_t k = 0; k < kWindow; k += 2) CountPair(p + k);
+      CountWindow(p);
       p += kWindow;
       continue;
     }
@@ -237,19 +269,18 @@ size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
     // (A run's carry past the last bit is of no account.)
     const uint64_t odd_starts = g & ~(g << 1) & kOdd;
     const uint64_t even_runs = (g + odd_starts) & g;
-    const uint64_t leads = (even_runs & kEven) | (g & ~even_runs & kOdd);
-    // A lead at the end of the window pairs with the byte past it.
+    // The even bits of those runs and the odd bits of the others.
+    const uint64_t leads = g & (even_runs ^ kOdd);
+    // The bytes after GB bytes, up to the one past the window: a lead at
+    // the end of the window pairs with that one.
     const uint64_t last_lead = leads >> (kWindow - 1);
-    const uint64_t past_gb = IsGBByte(p[kWindow]);
-    const uint64_t pairs = (leads & (g >> 1)) |
-                           (last_lead & past_gb) << (kWindow - 1);
+    const uint64_t before_gb =
+        g >> 1 | uint64_t{IsGBByte(p[kWindow])} << (kWindow - 1);
+    const uint64_t pairs = leads & before_gb;
     // Leads whose second byte is no GB byte: the pair is invalid and the
     // byte after the lead is lost, whatever it is.
-    const uint64_t bad = (leads & ~(g >> 1) & (kAll >> 1)) |
-                         (last_lead & ~past_gb) << (kWindow - 1);
-    for (uint64_t left = pairs; left != 0; left &= left - 1) {
-      CountPair(p + __builtin_ctzll(left));
-    }
+    const uint64_t bad = leads & ~before_gb;
+    CountPairs(p, pairs);
     const size_t next = kWindow + last_lead;
     // What goes out differently, in order.
     for (uint64_t events = (x & ~(bad << 1)) | bad; events != 0;
