@@ -68,12 +68,13 @@ struct CachedNumber {
 };
 CachedNumber baselines[128];
 // Spacings, of either side, by their bits: a spacing depends on the line's
-// counts of characters, of which wrapped lines have few.
-CachedNumber spacings[64];
+// counts of characters, and the wrapped lines of a text have some hundreds
+// of different counts.
+CachedNumber spacings[1024];
 CachedNumber& Spacing(float v) {
   uint32_t bits;
   memcpy(&bits, &v, sizeof bits);
-  return spacings[(bits * 0x9E3779B1u) >> 26];
+  return spacings[(bits * 0x9E3779B1u) >> 22];
 }
 
 // The text of v in the format, made anew and kept in the cache entry.
