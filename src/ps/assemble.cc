@@ -202,16 +202,18 @@ float Fits(float w, double measure) {
   return LastNotOver([&](float l) { return static_cast<double>(l) + w > measure; });
 }
 
-// Single bytes are set sixteen at a time where the sixteen fit as they
-// would one by one, and their sums are exact, so that the width after
-// them is the same however they are added: the line width l allows that
-// where l <= BulkFits(...). -inf where sums are never exact.
-constexpr int kBulk = 16;
-float BulkFits(float w, float fits, double exact) {
+// Characters are set many at a time (count of them, each w wide) where
+// all of them fit as they would one by one, and their sums are exact, so
+// that the width after them is the same however they are added: the line
+// width l allows that where l <= BulkFits(...). -inf where sums are never
+// exact.
+constexpr int kBulk = 16;     // single bytes at a time
+constexpr int kBulkPairs = 8;  // Chinese characters at a time
+float BulkFits(float w, int count, float fits, double exact) {
   if (!(w > 0) || !(exact > 0) || !std::isfinite(fits)) return -INFINITY;
   return LastNotOver([&](float l) {
-    return static_cast<double>(l) + (kBulk - 1) * static_cast<double>(w) > fits ||
-           static_cast<double>(l) + kBulk * static_cast<double>(w) >= exact;
+    return static_cast<double>(l) + (count - 1) * static_cast<double>(w) > fits ||
+           static_cast<double>(l) + count * static_cast<double>(w) >= exact;
   });
 }
 
@@ -223,6 +225,17 @@ inline unsigned BeforeStop(__m128i v) {
   const unsigned stops = static_cast<unsigned>(
       _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))));
   return static_cast<unsigned>(__builtin_ctz(stops | 1u << kBulk));
+}
+
+// How many whole GB 2312 pairs the sixteen bytes begin with, eight at
+// most: a GB byte (0xA1..0xFE) moved by 0xDF lies in -128..-35 as a signed
+// byte, any other above.
+inline unsigned PairsBefore(__m128i v) {
+  const __m128i t = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0xDF)));
+  const unsigned gb = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(0xDE)), t)));
+  const unsigned whole = gb & gb >> 1 & 0x5555u;  // bit 2j: pair j
+  return static_cast<unsigned>(__builtin_ctz((~whole & 0x5555u) | 1u << 16)) / 2;
 }
 
 // The hex digits of the sixteen bytes, 32 chars at at.
@@ -270,7 +283,13 @@ void SetLines(FILE* fin, FILE* fout) {
   const float sbwidth = pcont.sbwidth;
   const float dbfits = Fits(dbwidth, measure);
   const float sbfits = Fits(sbwidth, measure);
-  const float bulkfits = BulkFits(sbwidth, sbfits, ExactSumLimit());
+  const float bulkfits = BulkFits(sbwidth, kBulk, sbfits, ExactSumLimit());
+  const float pairsfits = BulkFits(dbwidth, kBulkPairs, dbfits, ExactSumLimit());
+  float pairswidth[kBulkPairs + 1];
+  for (int k = 0; k <= kBulkPairs; k++) pairswidth[k] = static_cast<float>(k) * dbwidth;
+  // What the Chinese characters of a bulk step write at most: each a run
+  // opening and two digits.
+  constexpr size_t kPairsRoom = kBulkPairs * (sizeof(RunOpening::text) + 2);
   // The widths of 0 to 16 single bytes, exact where used.
   float bulkwidth[kBulk + 1];
   for (int k = 0; k <= kBulk; k++) bulkwidth[k] = static_cast<float>(k) * sbwidth;
@@ -321,6 +340,31 @@ void SetLines(FILE* fin, FILE* fout) {
       unsigned c = p[0];
       for (;;) {
         while (IsGBByte(c)) {
+#if defined(__SSE2__)
+          // Up to eight at a time, where every test below would pass for
+          // each of them but the font's.
+          if (linewidth <= pairsfits && at + kPairsRoom <= room) {
+            const unsigned n = PairsBefore(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+            unsigned j = 0;
+            for (; j < n; j++) {
+              const Glyph g = pairs[PairKey(p + 2 * j)];
+              if (g.psfont != runfont) {
+                if (g.psfont >= kFonts) break;
+                at = OpenHere(at, buf, pc, g.psfont);
+                runfont = g.psfont;
+              }
+              memcpy(at, g.hex, 2);
+              at += 2;
+            }
+            if (j > 0) {
+              linewidth += pairswidth[j];
+              dbchars += static_cast<int>(j);
+              p += 2 * j;
+              c = p[0];
+              continue;
+            }
+          }
+#endif
           const Glyph g = pairs[PairKey(p)];
           if (linewidth > dbfits) goto slow;
           if (at >= room) goto slow;

@@ -468,25 +468,28 @@ char* Justify(char* at, float sbsp, float dbsp) {
   const char* const spacing[2] = {sbtext, dbtext};
   const size_t spacinglen[2] = {sblen, dblen};
   if (sblen <= kBlock && dblen <= kBlock) {
-    size_t from = start;
-    for (size_t i = 0; i < n; i++) {
-      const Piece& p = pieces[i];
-      const size_t to = i + 1 < n ? Start(pieces[i + 1]) : lineend;
-      const int side = p.font != 0;
-      memcpy(w, b + from, kBlock);  // the font selection, 16 bytes at most
-      w += p.sel;
+    // A piece past the last, where the line ends, so that every piece's
+    // end is where the next begins. (PiecesFor leaves room for it.)
+    FitPieces(n + 1);
+    pieces = linetext.pieces;
+    linetext.pieces[n] = Piece{lineend, 0, 0, 0};
+    const char* from = b + start;
+    for (const Piece* p = pieces; p != pieces + n; p++) {
+      const char* const to = b + Start(p[1]);
+      const int side = p->font != 0;
+      memcpy(w, from, kBlock);  // the font selection, 16 bytes at most
+      w += p->sel;
       memcpy(w, spacing[side], kBlock);
       w += spacinglen[side];
       // A string has its bracket and ">s\n" at least: one block or more.
-      const char* src = b + p.open;
-      const char* const srcend = b + to;
+      const char* src = b + p->open;
       char* dst = w;
       do {
         memcpy(dst, src, kBlock);
         src += kBlock;
         dst += kBlock;
-      } while (src < srcend);
-      w += to - p.open;
+      } while (src < to);
+      w += to - (b + p->open);
       w[-2] = 'a';
       from = to;
     }
