@@ -63,6 +63,11 @@ struct RunOpening {
   Piece piece;  // the string's piece, but for where it opens
 };
 RunOpening openings[kFonts];
+// The same by field, for the bulk setting of Chinese characters, which
+// writes an opening for every character and keeps it or not.
+uint64_t opentext[kFonts];
+size_t openlen[kFonts];
+uint64_t opentail[kFonts];  // a piece's 8 bytes after where it opens
 
 void FillGlyphs() {
   static const char kDigits[] = "0123456789abcdef";
@@ -98,6 +103,9 @@ void FillGlyphs() {
     text[n++] = '<';
     o.len = static_cast<size_t>(n);
     memcpy(o.text, text, sizeof o.text);
+    memcpy(&opentext[f], o.text, 8);
+    openlen[f] = o.len;
+    memcpy(&opentail[f], reinterpret_cast<const char*>(&o.piece) + 8, 8);
   }
 }
 
@@ -348,11 +356,19 @@ void SetLines(FILE* fin, FILE* fout) {
             unsigned j = 0;
             for (; j < n; j++) {
               const Glyph g = pairs[PairKey(p + 2 * j)];
-              if (g.psfont != runfont) {
-                if (g.psfont >= kFonts) break;
-                at = OpenHere(at, buf, pc, g.psfont);
-                runfont = g.psfont;
-              }
+              const unsigned f = g.psfont;
+              if (f >= kFonts) break;
+              // Whether a run opens here is all but random in most texts:
+              // the opening and its piece are written either way, and
+              // kept or written over.
+              const size_t opens = f != static_cast<unsigned>(runfont);
+              memcpy(at, &opentext[f], 8);
+              at += openlen[f] & (size_t{0} - opens);
+              const size_t open = static_cast<size_t>(at - 1 - buf);
+              memcpy(pc, &open, 8);
+              memcpy(reinterpret_cast<char*>(pc) + 8, &opentail[f], 8);
+              pc += opens;
+              runfont = static_cast<int>(f);
               memcpy(at, g.hex, 2);
               at += 2;
             }
