@@ -481,14 +481,15 @@ char* Justify(char* at, float sbsp, float dbsp) {
       w += p->sel;
       memcpy(w, spacing[side], kBlock);
       w += spacinglen[side];
-      // A string has its bracket and ">s\n" at least: one block or more.
+      // Two blocks whatever the string's length, which most strings fit:
+      // a loop of one or two turns would end unforeseen.
       const char* src = b + p->open;
       char* dst = w;
-      do {
+      memcpy(dst, src, kBlock);
+      memcpy(dst + kBlock, src + kBlock, kBlock);
+      for (src += 2 * kBlock, dst += 2 * kBlock; src < to; src += kBlock, dst += kBlock) {
         memcpy(dst, src, kBlock);
-        src += kBlock;
-        dst += kBlock;
-      } while (src < to);
+      }
       w += to - (b + p->open);
       w[-2] = 'a';
       from = to;
