@@ -48,21 +48,6 @@ size_t FormatInvalidGBCode(char* buf, int ca, int cb) {
   return static_cast<size_t>(p - buf) + sizeof tail - 1;
 }
 
-int isASCBRK(int c) {
-  switch (c) {
-    case ' ':
-    case '!':
-    case ',':
-    case '.':
-    case ':':
-    case ';':
-    case '?':
-      return 1;
-    default:
-      return 0;
-  }
-}
-
 // Closing punctuation and marks that must not begin a line.
 int isGBSYM(int c) {
   switch (c) {

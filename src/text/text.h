@@ -61,7 +61,14 @@ inline int GetNextChar(FILE* fin) {
   }
   return InvalidGBCode(ca, cb);
 }
-int isASCBRK(int c);
+// Whether a line may break after the ASCII character c: a blank and the
+// marks that end a clause (" !,.:;?", all below 64, one bit each).
+inline int isASCBRK(int c) {
+  constexpr uint64_t kBreaks = uint64_t{1} << ' ' | uint64_t{1} << '!' | uint64_t{1} << ',' |
+                               uint64_t{1} << '.' | uint64_t{1} << ':' | uint64_t{1} << ';' |
+                               uint64_t{1} << '?';
+  return static_cast<unsigned>(c) < 64 && (kBreaks >> c & 1);
+}
 int isGBSYM(int c);
 
 // The input pass: fin to its end into tempf in normalised form, counting.
