@@ -63,11 +63,15 @@ struct RunOpening {
   Piece piece;  // the string's piece, but for where it opens
 };
 RunOpening openings[kFonts];
-// The same by field, for the bulk setting of Chinese characters, which
-// writes an opening for every character and keeps it or not.
-uint64_t opentext[kFonts];
-size_t openlen[kFonts];
-uint64_t opentail[kFonts];  // a piece's 8 bytes after where it opens
+// The same as plain words, for the bulk setting of Chinese characters,
+// which writes an opening for every character and keeps it or not.
+struct Opening {
+  uint64_t text;
+  size_t len;
+  uint64_t tail;  // a piece's 8 bytes after where it opens
+  uint64_t unused;
+};
+Opening opens8[kFonts];
 
 void FillGlyphs() {
   static const char kDigits[] = "0123456789abcdef";
@@ -103,9 +107,9 @@ void FillGlyphs() {
     text[n++] = '<';
     o.len = static_cast<size_t>(n);
     memcpy(o.text, text, sizeof o.text);
-    memcpy(&opentext[f], o.text, 8);
-    openlen[f] = o.len;
-    memcpy(&opentail[f], reinterpret_cast<const char*>(&o.piece) + 8, 8);
+    memcpy(&opens8[f].text, o.text, 8);
+    opens8[f].len = o.len;
+    memcpy(&opens8[f].tail, reinterpret_cast<const char*>(&o.piece) + 8, 8);
   }
 }
 
@@ -362,11 +366,12 @@ void SetLines(FILE* fin, FILE* fout) {
               // the opening and its piece are written either way, and
               // kept or written over.
               const size_t opens = f != static_cast<unsigned>(runfont);
-              memcpy(at, &opentext[f], 8);
-              at += openlen[f] & (size_t{0} - opens);
+              const Opening& o = opens8[f];
+              memcpy(at, &o.text, 8);
+              at += o.len & (size_t{0} - opens);
               const size_t open = static_cast<size_t>(at - 1 - buf);
               memcpy(pc, &open, 8);
-              memcpy(reinterpret_cast<char*>(pc) + 8, &opentail[f], 8);
+              memcpy(reinterpret_cast<char*>(pc) + 8, &o.tail, 8);
               pc += opens;
               runfont = static_cast<int>(f);
               memcpy(at, g.hex, 2);
