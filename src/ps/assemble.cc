@@ -32,21 +32,19 @@ struct Glyph {
   uint8_t code;
   uint8_t psfont;  // the top byte, one shift away when the glyph is loaded whole
 };
-// The Chinese characters by the two bytes read as one 16-bit number (a
-// pair's key), so that a pair is looked up with one load and no
-// arithmetic. A key whose second byte is no GB byte has font kOther: the
-// breaking loop stops at it as at any run it cannot open, without a test
-// of its own.
+// The Chinese characters by their two bytes as one 16-bit number, the
+// first byte high (a pair's key): so that a pair is looked up with no
+// arithmetic but a byte swap, and the characters of a row, in the order
+// of their second bytes, lie side by side: the frequent ones, of the
+// first rows, share cache lines. A key whose second byte is no GB byte
+// has font kOther: the breaking loop stops at it as at any run it cannot
+// open, without a test of its own.
 Glyph pairs[1 << 16];
 // The single bytes, each standing for its low 7 bits; a newline has font
 // kOther too.
 Glyph singles[256];
 
-inline unsigned PairKey(const unsigned char* p) {
-  uint16_t key;
-  memcpy(&key, p, sizeof key);
-  return key;
-}
+inline unsigned PairKey(const unsigned char* p) { return unsigned{p[0]} << 8 | p[1]; }
 
 // The two hex digits of each code.
 char hexpairs[256][2];
