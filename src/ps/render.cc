@@ -458,12 +458,19 @@ char* Justify(char* at, float sbsp, float dbsp) {
       static_cast<size_t>(CachedFixed(dbtext, Spacing(dbsp), dbsp, 4, 2) - dbtext);
   const size_t len = static_cast<size_t>(at - linetext.buf) - Start(linetext.pieces[0]);
   const size_t most = len + n * std::max(sblen, dblen);
-  at = Reserve(at, len + most + 2 * kBlock);
+  // Written in a block of its own where the line fits, which stays in the
+  // nearest cache; else behind the line, in room made for it.
+  static char scratch[1 << 14];
+  char* w = scratch;
+  if (most + 4 * kBlock > sizeof scratch) {
+    at = Reserve(at, len + most + 2 * kBlock);
+    w = at + kBlock;
+  }
+  char* const written_from = w;
   char* const b = linetext.buf;
   const size_t start = Start(linetext.pieces[0]);
   const Piece* pieces = linetext.pieces;
   const size_t lineend = static_cast<size_t>(at - b);
-  char* w = at + kBlock;
   // By side: 0 for the single bytes' strings, 1 for the Chinese ones.
   const char* const spacing[2] = {sbtext, dbtext};
   const size_t spacinglen[2] = {sblen, dblen};
@@ -509,8 +516,8 @@ char* Justify(char* at, float sbsp, float dbsp) {
       w[-2] = 'a';
     }
   }
-  const size_t written = static_cast<size_t>(w - (at + kBlock));
-  memmove(b + start, at + kBlock, written);
+  const size_t written = static_cast<size_t>(w - written_from);
+  memmove(b + start, written_from, written);
   return b + start + written;
 }
 
