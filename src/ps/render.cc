@@ -396,25 +396,32 @@ double Grain(float a, float b) {
 }
 
 // The widths the exact sums were made for, and 2^24 of their grains.
+// Made anew by StartText for the settings of the pass.
 struct ExactSums {
   float sbwidth = -1, dbscale = -1;
   double limit = 0;
+  // The largest exact width of a line that is set as it is when a newline
+  // ends it: below the limit and not wider than the column.
+  double plainmax = -INFINITY;
 };
 ExactSums exactsums;
 
-// The width of the counts, exact where every sum of such widths below it
-// is a whole multiple of the grain below 2^24 grains: then no sum is
-// rounded. NaN where it may not be exact.
-[[gnu::noinline, gnu::cold]] void NewExactSums() {
+void NewExactSums() {
   ExactSums& e = exactsums;
   e.sbwidth = pcont.sbwidth;
   e.dbscale = pcont.dbscale;
   e.limit = std::ldexp(Grain(e.sbwidth, e.dbscale), 24);
+  e.plainmax = -INFINITY;
+  if (e.limit > 0 && pcont.dbscale > 0) {
+    e.plainmax = std::min(static_cast<double>(pcont.colw), std::nextafter(e.limit, 0.0));
+  }
 }
 
+// The width of the counts, exact where every sum of such widths below it
+// is a whole multiple of the grain below 2^24 grains: then no sum is
+// rounded. NaN where it may not be exact.
 inline float ExactWidth(int sbc, int dbc) {
   const ExactSums& e = exactsums;
-  if (e.sbwidth != pcont.sbwidth || e.dbscale != pcont.dbscale) NewExactSums();
   const double exact = static_cast<double>(sbc) * e.sbwidth +
                        static_cast<double>(dbc) * e.dbscale;
   return exact < e.limit ? static_cast<float>(exact) : NAN;
@@ -536,6 +543,7 @@ char* StartText(FILE* fout) {
   linetext.sbchars = 0;
   linetext.dbchars = 0;
   text.nnote = 0;
+  NewExactSums();
   SetRoom();
   return linetext.buf;
 }
@@ -619,8 +627,9 @@ inline char* PlainLineEnd(char* at) {
   if (n == 0 || at[-1] == '<' || text.nnote > 0) return nullptr;
   const Piece& last = linetext.pieces[n - 1];
   if (last.font == 0 && at[-2] == '2' && at[-1] == '0') return nullptr;
-  const float width = ExactWidth(linetext.sbchars, linetext.dbchars);
-  if (!(pcont.dbscale > 0 && static_cast<double>(pcont.colw) - width >= 0)) return nullptr;
+  const double width = static_cast<double>(linetext.sbchars) * exactsums.sbwidth +
+                       static_cast<double>(linetext.dbchars) * exactsums.dbscale;
+  if (!(width <= exactsums.plainmax)) return nullptr;
   at = Put(at, ">s\n", 3);
   tcont.psfont = last.font;
   linetext.npieces = 0;
@@ -684,8 +693,7 @@ char* LineEnd(char* at, int adjust, bool trim) {
 }
 
 double ExactSumLimit() {
-  const ExactSums& e = exactsums;
-  if (e.sbwidth != pcont.sbwidth || e.dbscale != pcont.dbscale) NewExactSums();
+  NewExactSums();
   return exactsums.limit;
 }
 
