@@ -44,7 +44,14 @@ Glyph pairs[1 << 16];
 // kOther too.
 Glyph singles[256];
 
-inline unsigned PairKey(const unsigned char* p) { return unsigned{p[0]} << 8 | p[1]; }
+inline unsigned PairKey(const unsigned char* p) {
+  uint16_t key;
+  memcpy(&key, p, sizeof key);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  key = __builtin_bswap16(key);
+#endif
+  return key;
+}
 
 // The two hex digits of each code.
 char hexpairs[256][2];
