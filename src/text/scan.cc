@@ -166,17 +166,19 @@ inline void Classify16(const unsigned char* p, unsigned* gb, unsigned* change) {
 #endif
 
 // The same for the bytes of a window.
-inline void Classify(const unsigned char* p, uint64_t* gb, uint64_t* change) {
-  uint64_t g = 0, x = 0;
-  for (unsigned k = 0; k < kWindow; k += 16) {
-    unsigned gk, xk;
-    Classify16(p + k, &gk, &xk);
-    g |= uint64_t{gk} << k;
-    x |= uint64_t{xk} << k;
+struct ClassifyBy16 {
+  void operator()(const unsigned char* p, uint64_t* gb, uint64_t* change) const {
+    uint64_t g = 0, x = 0;
+    for (unsigned k = 0; k < kWindow; k += 16) {
+      unsigned gk, xk;
+      Classify16(p + k, &gk, &xk);
+      g |= uint64_t{gk} << k;
+      x |= uint64_t{xk} << k;
+    }
+    *gb = g;
+    *change = x;
   }
-  *gb = g;
-  *change = x;
-}
+};
 
 inline void CountPair(const unsigned char* p) { count[PairKey(p)]++; }
 
@@ -202,8 +204,12 @@ inline void CountWindow(const unsigned char* p) {
 
 // Decodes in[0..n) into outbuf; gives the bytes left undecoded at the end
 // (a lead byte whose second byte is still to be read), 0 or 1. With last,
-// nothing is left: a lead byte at the end is an invalid code.
-size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
+// nothing is left: a lead byte at the end is an invalid code. Built into
+// each caller, which decides how the windows are classified.
+template <typename ClassifyWindow>
+__attribute__((always_inline)) inline size_t DecodeWith(
+    ClassifyWindow classify, Scan& s, const unsigned char* in, size_t n,
+    bool last) {
   const unsigned char* p = in;
   const unsigned char* const end = in + n;
   const unsigned char* copied = in;  // bytes before it are in outbuf
@@ -253,7 +259,7 @@ size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
   constexpr uint64_t kAll = ~uint64_t{0}, kEven = kAll / 3, kOdd = ~kEven;
   while (static_cast<size_t>(end - p) > kWindow) {
     uint64_t g, x;
-    Classify(p, &g, &x);
+    classify(p, &g, &x);
     if ((g | x) == 0) {  // ASCII
       p += kWindow;
       continue;
@@ -325,6 +331,10 @@ size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
     s.outlen = static_cast<size_t>(o - outbuf);
   }
   return static_cast<size_t>(end - p);
+}
+
+size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
+  return DecodeWith(ClassifyBy16{}, s, in, n, last);
 }
 
 // Blocks decoded between two cuts of the counts to 127: a block adds at
