@@ -371,9 +371,11 @@ bool wide_allowed = true;
 bool wide = false;
 
 #ifdef TESSARYN_SCAN_WIDE
-__attribute__((target("avx2"))) size_t DecodeBy32(Scan& s,
-                                                  const unsigned char* in,
-                                                  size_t n, bool last) {
+// Aligned to 64 bytes, so that its loops lie the same way wherever this
+// file's code ends up: how fast they are was seen to change by a tenth
+// with that alone.
+__attribute__((target("avx2"), aligned(64))) size_t DecodeBy32(
+    Scan& s, const unsigned char* in, size_t n, bool last) {
   return DecodeWith(ClassifyBy32{}, s, in, n, last);
 }
 #endif
