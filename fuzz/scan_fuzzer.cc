@@ -3,7 +3,8 @@
 // of the same form, each box said on standard error no more than the rules
 // allow.
 //
-// Data: one byte (bits 0..2 the TAB width 0..7, bit 3 UTF-8), then the text.
+// Data: one byte (bits 0..2 the TAB width 0..7, bit 3 UTF-8, bit 4 the
+// bytes classified 16 at a time even where 32 could be), then the text.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const int tabwidth = data[0] & 7;
   const bool utf8 = data[0] & 8;
+  AllowWideScan(!(data[0] & 16));
   data++;
   size--;
   const Result r = Scan(data, size, tabwidth, utf8);

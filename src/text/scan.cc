@@ -12,6 +12,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+// The program asks for no more than SSE2; AVX2 is used where the processor
+// turns out to have it, in the functions built for it alone.
+#define TESSARYN_SCAN_WIDE 1
+#include <immintrin.h>
 #endif
 
 #include "run/settings.h"
@@ -165,18 +169,48 @@ inline void Classify16(const unsigned char* p, unsigned* gb, unsigned* change) {
 
 #endif
 
-// The same for the bytes of a window.
-inline void Classify(const unsigned char* p, uint64_t* gb, uint64_t* change) {
-  uint64_t g = 0, x = 0;
-  for (unsigned k = 0; k < kWindow; k += 16) {
-    unsigned gk, xk;
-    Classify16(p + k, &gk, &xk);
-    g |= uint64_t{gk} << k;
-    x |= uint64_t{xk} << k;
+// The same for the bytes of a window, 16 at a time.
+struct ClassifyBy16 {
+  void operator()(const unsigned char* p, uint64_t* gb, uint64_t* change) const {
+    uint64_t g = 0, x = 0;
+    for (unsigned k = 0; k < kWindow; k += 16) {
+      unsigned gk, xk;
+      Classify16(p + k, &gk, &xk);
+      g |= uint64_t{gk} << k;
+      x |= uint64_t{xk} << k;
+    }
+    *gb = g;
+    *change = x;
   }
-  *gb = g;
-  *change = x;
-}
+};
+
+#ifdef TESSARYN_SCAN_WIDE
+
+// The same by the steps of Classify16, 32 bytes at a time: two steps a
+// window instead of four.
+struct ClassifyBy32 {
+  __attribute__((target("avx2"))) void operator()(const unsigned char* p,
+                                                  uint64_t* gb,
+                                                  uint64_t* change) const {
+    uint64_t g = 0, x = 0;
+    for (unsigned k = 0; k < kWindow; k += 32) {
+      const __m256i v =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+      const __m256i gv = _mm256_cmpgt_epi8(
+          _mm256_add_epi8(v, _mm256_set1_epi8(static_cast<char>(0x81))),
+          _mm256_set1_epi8(0x21));
+      const __m256i tabcr = _mm256_cmpeq_epi8(
+          _mm256_or_si256(v, _mm256_set1_epi8(0x04)), _mm256_set1_epi8(0x0D));
+      const __m256i xv = _mm256_or_si256(_mm256_andnot_si256(gv, v), tabcr);
+      g |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(gv))} << k;
+      x |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(xv))} << k;
+    }
+    *gb = g;
+    *change = x;
+  }
+};
+
+#endif
 
 inline void CountPair(const unsigned char* p) { count[PairKey(p)]++; }
 
@@ -202,8 +236,12 @@ inline void CountWindow(const unsigned char* p) {
 
 // Decodes in[0..n) into outbuf; gives the bytes left undecoded at the end
 // (a lead byte whose second byte is still to be read), 0 or 1. With last,
-// nothing is left: a lead byte at the end is an invalid code.
-size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
+// nothing is left: a lead byte at the end is an invalid code. Built into
+// each caller, which decides how the windows are classified.
+template <typename ClassifyWindow>
+__attribute__((always_inline)) inline size_t DecodeWith(
+    ClassifyWindow classify, Scan& s, const unsigned char* in, size_t n,
+    bool last) {
   const unsigned char* p = in;
   const unsigned char* const end = in + n;
   const unsigned char* copied = in;  // bytes before it are in outbuf
@@ -253,7 +291,7 @@ size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
   constexpr uint64_t kAll = ~uint64_t{0}, kEven = kAll / 3, kOdd = ~kEven;
   while (static_cast<size_t>(end - p) > kWindow) {
     uint64_t g, x;
-    Classify(p, &g, &x);
+    classify(p, &g, &x);
     if ((g | x) == 0) {  // ASCII
       p += kWindow;
       continue;
@@ -325,6 +363,36 @@ size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
     s.outlen = static_cast<size_t>(o - outbuf);
   }
   return static_cast<size_t>(end - p);
+}
+
+// Whether the pass may classify 32 bytes at a time, and whether it does:
+// set when it starts, from the processor.
+bool wide_allowed = true;
+bool wide = false;
+
+#ifdef TESSARYN_SCAN_WIDE
+// Aligned to 64 bytes, so that its loops lie the same way wherever this
+// file's code ends up: how fast they are was seen to change by a tenth
+// with that alone.
+__attribute__((target("avx2"), aligned(64))) size_t DecodeBy32(
+    Scan& s, const unsigned char* in, size_t n, bool last) {
+  return DecodeWith(ClassifyBy32{}, s, in, n, last);
+}
+#endif
+
+size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
+#ifdef TESSARYN_SCAN_WIDE
+  if (wide) return DecodeBy32(s, in, n, last);
+#endif
+  return DecodeWith(ClassifyBy16{}, s, in, n, last);
+}
+
+bool WideAvailable() {
+#ifdef TESSARYN_SCAN_WIDE
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
 }
 
 // Blocks decoded between two cuts of the counts to 127: a block adds at
@@ -674,6 +742,11 @@ bool LooksLikeUTF8(size_t n) {
 
 bool utf8in = false;
 
+bool AllowWideScan(bool allow) {
+  wide_allowed = allow;
+  return allow && WideAvailable();
+}
+
 bool ScanInput(FILE* fin, FILE* tempf, std::string* err) {
   // The first block is read first: it decides the hint.
   const size_t n = fread_unlocked(inbuf, 1, kBlock, fin);
@@ -686,6 +759,7 @@ bool ScanInput(FILE* fin, FILE* tempf, std::string* err) {
   // Only the keys of pairs are ever counted.
   for (int i = 0; i < kCharCount; i++) count[KeyOf(i)] = 0;
   blocks_uncut = 0;
+  wide = wide_allowed && WideAvailable();
   try {
     if (utf8in) {
       ScanUTF8(fin, s, n);

@@ -338,14 +338,20 @@ TEST_F(ScanInputTest, SameAsCharacterByCharacter) {
        }()},
       {"random bytes", 2, RandomBytes(2u << 20, 5)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FILE* fin = OpenBytes(c.in);
-    const ScanResult got = ScanWhole(fin, c.tabwidth);
-    EXPECT_TRUE(feof(fin));
-    EXPECT_FALSE(ferror(fin));
-    fclose(fin);
-    ExpectSame(ScanByCharacter(c.in, c.tabwidth), got);
+  // Both ways of classifying the bytes, where the processor has both.
+  for (const bool allow : {false, true}) {
+    const bool wide = AllowWideScan(allow);
+    if (allow && !wide) continue;
+    SCOPED_TRACE(wide ? "32 bytes at a time" : "16 bytes at a time");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      FILE* fin = OpenBytes(c.in);
+      const ScanResult got = ScanWhole(fin, c.tabwidth);
+      EXPECT_TRUE(feof(fin));
+      EXPECT_FALSE(ferror(fin));
+      fclose(fin);
+      ExpectSame(ScanByCharacter(c.in, c.tabwidth), got);
+    }
   }
 }
 
