@@ -219,6 +219,7 @@ float Fits(float w, double measure) {
   return LastNotOver([&](float l) { return static_cast<double>(l) + w > measure; });
 }
 
+#if defined(__SSE2__)
 // Characters are set many at a time (count of them, each w wide) where
 // all of them fit as they would one by one, and their sums are exact, so
 // that the width after them is the same however they are added: the line
@@ -234,7 +235,6 @@ float BulkFits(float w, int count, float fits, double exact) {
   });
 }
 
-#if defined(__SSE2__)
 // How many of the sixteen bytes come before the first that stops the bulk
 // setting: a byte with bit 7 set (a GB byte, or one the slow path takes)
 // or a newline.
@@ -300,6 +300,7 @@ void SetLines(FILE* fin, FILE* fout) {
   const float sbwidth = pcont.sbwidth;
   const float dbfits = Fits(dbwidth, measure);
   const float sbfits = Fits(sbwidth, measure);
+#if defined(__SSE2__)
   const float bulkfits = BulkFits(sbwidth, kBulk, sbfits, ExactSumLimit());
   const float pairsfits = BulkFits(dbwidth, kBulkPairs, dbfits, ExactSumLimit());
   float pairswidth[kBulkPairs + 1];
@@ -310,11 +311,12 @@ void SetLines(FILE* fin, FILE* fout) {
   // The widths of 0 to 16 single bytes, exact where used.
   float bulkwidth[kBulk + 1];
   for (int k = 0; k <= kBulk; k++) bulkwidth[k] = static_cast<float>(k) * sbwidth;
+  // What a bulk step writes at most: a run opening and the digits.
+  constexpr size_t kBulkRoom = sizeof(RunOpening::text) + 2 * kBulk;
+#endif
   // Whether a single byte alone is set without the rule for a word past
   // the measure (below), as the first character of a line.
   const bool firstfits = !(static_cast<double>(sbwidth) > measure - sbwidth);
-  // What a bulk step writes at most: a run opening and the digits.
-  constexpr size_t kBulkRoom = sizeof(RunOpening::text) + 2 * kBulk;
 
   // The line's state and the text's are kept in locals, and the inner loop
   // below, which takes nearly every character, calls no function: so they
