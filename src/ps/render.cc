@@ -67,15 +67,19 @@ struct CachedNumber {
   char text[kText];
 };
 CachedNumber baselines[128];
-// Spacings, of either side, by their bits: a spacing depends on the line's
-// counts of characters, and the wrapped lines of a text have some hundreds
-// of different counts.
-CachedNumber spacings[1024];
-CachedNumber& Spacing(float v) {
-  uint32_t bits;
-  memcpy(&bits, &v, sizeof bits);
-  return spacings[(bits * 0x9E3779B1u) >> 22];
-}
+// The spacings of a justified line, of both sides, by the bits of the
+// ratio they are made from: it depends on the line's counts of
+// characters, and the wrapped lines of a text have some hundreds of
+// different counts. Texts of up to 16 chars are kept, padded with zero
+// bytes to 16; emptied when the widths change (NewExactSums).
+struct CachedSpacings {
+  static constexpr size_t kText = 16;
+  uint32_t bits = 0;
+  bool kept = false;
+  uint8_t sblen = 0, dblen = 0;
+  char sb[kText], db[kText];
+};
+CachedSpacings spacings[1024];
 
 // The text of v in the format, made anew and kept in the cache entry.
 [[gnu::noinline]] char* NewCachedFixed(char* dst, CachedNumber& c, float v, int width,
@@ -408,6 +412,9 @@ ExactSums exactsums;
 
 void NewExactSums() {
   ExactSums& e = exactsums;
+  if (e.sbwidth != pcont.sbwidth || e.dbscale != pcont.dbscale) {
+    for (CachedSpacings& c : spacings) c.kept = false;
+  }
   e.sbwidth = pcont.sbwidth;
   e.dbscale = pcont.dbscale;
   e.limit = std::ldexp(Grain(e.sbwidth, e.dbscale), 24);
@@ -453,16 +460,34 @@ float LineWidth(size_t lineend, int sbc, int dbc) {
 // shows with a. The line is written anew behind itself, piece by piece in
 // blocks of 16 bytes (what a block copies past its piece is written over),
 // and copied back.
-char* Justify(char* at, float sbsp, float dbsp) {
+char* Justify(char* at, float r, float sbsp, float dbsp) {
   constexpr size_t kBlock = 16;
   const size_t n = linetext.npieces;
   // Both spacings, kept in the table: cheaper than finding which sides the
-  // line has.
-  char sbtext[64 + kBlock] = {}, dbtext[64 + kBlock] = {};
-  const size_t sblen =
-      static_cast<size_t>(CachedFixed(sbtext, Spacing(sbsp), sbsp, 4, 2) - sbtext);
-  const size_t dblen =
-      static_cast<size_t>(CachedFixed(dbtext, Spacing(dbsp), dbsp, 4, 2) - dbtext);
+  // line has. (A text of up to 16 chars is read 16 bytes at a time.)
+  uint32_t bits;
+  memcpy(&bits, &r, sizeof bits);
+  CachedSpacings& c = spacings[(bits * 0x9E3779B1u) >> 22];
+  char sbmade[64 + kBlock], dbmade[64 + kBlock];
+  const char* sbtext = c.sb;
+  const char* dbtext = c.db;
+  size_t sblen = c.sblen, dblen = c.dblen;
+  if (!c.kept || c.bits != bits) {
+    memset(sbmade, 0, sizeof sbmade);
+    memset(dbmade, 0, sizeof dbmade);
+    sblen = static_cast<size_t>(AppendFixed(sbmade, sbsp, 4, 2) - sbmade);
+    dblen = static_cast<size_t>(AppendFixed(dbmade, dbsp, 4, 2) - dbmade);
+    sbtext = sbmade;
+    dbtext = dbmade;
+    c.kept = sblen <= CachedSpacings::kText && dblen <= CachedSpacings::kText;
+    if (c.kept) {
+      c.bits = bits;
+      memcpy(c.sb, sbmade, CachedSpacings::kText);
+      memcpy(c.db, dbmade, CachedSpacings::kText);
+      c.sblen = static_cast<uint8_t>(sblen);
+      c.dblen = static_cast<uint8_t>(dblen);
+    }
+  }
   const size_t len = static_cast<size_t>(at - linetext.buf) - Start(linetext.pieces[0]);
   const size_t most = len + n * std::max(sblen, dblen);
   // Written in a block of its own where the line fits, which stays in the
@@ -671,7 +696,7 @@ inline char* PlainLineEnd(char* at) {
     } else if (dbsp < 0.005) {
       adjust = 0;  // fits already
     }
-    if (adjust == 1) at = Justify(at, sbsp, dbsp);
+    if (adjust == 1) at = Justify(at, r, sbsp, dbsp);
   }
 
   // (Justify may have moved the pieces.)
