@@ -69,7 +69,8 @@ struct RunOpening {
 };
 RunOpening openings[kFonts];
 // The same as plain words, for the bulk setting of Chinese characters,
-// which writes an opening for every character and keeps it or not.
+// which writes an opening for every character and keeps it or not. (One
+// table for both loops came out 2% more instructions with this compiler.)
 struct Opening {
   uint64_t text;
   size_t len;

@@ -457,9 +457,9 @@ float LineWidth(size_t lineend, int sbc, int dbc) {
 }
 
 // The spacing goes right before each string's bracket, and every string
-// shows with a. The line is written anew behind itself, piece by piece in
+// shows with a. The line is written anew elsewhere, piece by piece in
 // blocks of 16 bytes (what a block copies past its piece is written over),
-// and copied back.
+// and copied back. The spacings sbsp and dbsp are made from r.
 char* Justify(char* at, float r, float sbsp, float dbsp) {
   constexpr size_t kBlock = 16;
   const size_t n = linetext.npieces;
