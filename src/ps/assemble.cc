@@ -32,17 +32,6 @@ struct Glyph {
   uint8_t code;
   uint8_t psfont;  // the top byte, one shift away when the glyph is loaded whole
 };
-// The Chinese characters by their two bytes as one 16-bit number, the
-// first byte high (a pair's key): so that a pair is looked up with no
-// arithmetic but a byte swap, and the characters of a row, in the order
-// of their second bytes, lie side by side: the frequent ones, of the
-// first rows, share cache lines. A key whose second byte is no GB byte
-// has font kOther: the breaking loop stops at it as at any run it cannot
-// open, without a test of its own.
-Glyph pairs[1 << 16];
-// The single bytes, each standing for its low 7 bits; a newline has font
-// kOther too.
-Glyph singles[256];
 
 inline unsigned PairKey(const unsigned char* p) {
   uint16_t key;
@@ -52,9 +41,6 @@ inline unsigned PairKey(const unsigned char* p) {
 #endif
   return key;
 }
-
-// The two hex digits of each code.
-char hexpairs[256][2];
 
 // What opens a run of a font within a line: the string before it closed,
 // the font selected, its string opened (">s\nfN <"), copied 8 bytes at a
@@ -67,40 +53,57 @@ struct RunOpening {
   size_t len;
   Piece piece;  // the string's piece, but for where it opens
 };
-RunOpening openings[kFonts];
-// The same as plain words, for the bulk setting of Chinese characters,
-// which writes an opening for every character and keeps it or not. (One
-// table for both loops came out 2% more instructions with this compiler.)
-struct Opening {
-  uint64_t text;
-  size_t len;
-  uint64_t tail;  // a piece's 8 bytes after where it opens
-  uint64_t unused;
+
+// The page pass's tables, in one record: the breaking loop then reaches
+// all of them from one register.
+struct Tables {
+  // The Chinese characters by their two bytes as one 16-bit number, the
+  // first byte high (a pair's key): so that a pair is looked up with no
+  // arithmetic but a byte swap, and the characters of a row, in the order
+  // of their second bytes, lie side by side: the frequent ones, of the
+  // first rows, share cache lines. A key whose second byte is no GB byte
+  // has font kOther: the breaking loop stops at it as at any run it cannot
+  // open, without a test of its own.
+  Glyph pairs[1 << 16];
+  // The openings again, as words in tables of their own, for the bulk
+  // setting of Chinese characters, which writes an opening for every
+  // character and keeps it or not: a word is found by the font alone. (One
+  // table for both loops came out more instructions with this compiler.)
+  uint64_t opentext[kFonts];
+  uint64_t openlen[kFonts];
+  uint64_t opentail[kFonts];  // a piece's 8 bytes after where it opens
+  RunOpening openings[kFonts];
+  // The single bytes, each standing for its low 7 bits; a newline has font
+  // kOther too.
+  Glyph singles[256];
+  // The two hex digits of each code.
+  char hexpairs[256][2];
 };
-Opening opens8[kFonts];
+Tables tables;
 
 void FillGlyphs() {
   static const char kDigits[] = "0123456789abcdef";
   for (int b = 0; b < 256; b++) {
-    hexpairs[b][0] = kDigits[b >> 4];
-    hexpairs[b][1] = kDigits[b & 15];
+    tables.hexpairs[b][0] = kDigits[b >> 4];
+    tables.hexpairs[b][1] = kDigits[b & 15];
   }
   auto glyph = [](int font, int code) {
-    return Glyph{{hexpairs[code][0], hexpairs[code][1]}, static_cast<uint8_t>(code),
+    const char* hex = tables.hexpairs[code];
+    return Glyph{{hex[0], hex[1]}, static_cast<uint8_t>(code),
                  static_cast<uint8_t>(font >= 0 && font < kFonts ? font : kOther)};
   };
-  for (Glyph& g : pairs) g = glyph(kOther, 0);
+  for (Glyph& g : tables.pairs) g = glyph(kOther, 0);
   for (int i = 0; i < kCharCount; i++) {
     const unsigned char pair[2] = {static_cast<unsigned char>(0xA1 + i / 94),
                                    static_cast<unsigned char>(0xA1 + i % 94)};
-    pairs[PairKey(pair)] = glyph(cchar[i].psfont, cchar[i].code);
+    tables.pairs[PairKey(pair)] = glyph(cchar[i].psfont, cchar[i].code);
   }
   for (int b = 0; b < 256; b++) {
     const int code = b & 0x7F;
-    singles[b] = glyph(code == 10 ? kOther : 0, code);
+    tables.singles[b] = glyph(code == 10 ? kOther : 0, code);
   }
   for (int f = 0; f < kFonts; f++) {
-    RunOpening& o = openings[f];
+    RunOpening& o = tables.openings[f];
     char text[16] = ">s\nf";
     int n = 4;
     if (f == 0) {
@@ -113,9 +116,9 @@ void FillGlyphs() {
     text[n++] = '<';
     o.len = static_cast<size_t>(n);
     memcpy(o.text, text, sizeof o.text);
-    memcpy(&opens8[f].text, o.text, 8);
-    opens8[f].len = o.len;
-    memcpy(&opens8[f].tail, reinterpret_cast<const char*>(&o.piece) + 8, 8);
+    memcpy(&tables.opentext[f], o.text, 8);
+    tables.openlen[f] = o.len;
+    memcpy(&tables.opentail[f], reinterpret_cast<const char*>(&o.piece) + 8, 8);
   }
 }
 
@@ -279,7 +282,7 @@ inline void StoreHex(char* at, __m128i v) {
 static_assert(sizeof(Piece) == 16 && offsetof(Piece, open) == 0 && sizeof(Piece::open) == 8,
               "a piece is where it opens and 8 bytes more");
 inline char* OpenHere(char* at, const char* buf, Piece*& pc, unsigned font) {
-  const RunOpening& o = openings[font];
+  const RunOpening& o = tables.openings[font];
   memcpy(at, o.text, sizeof o.text);
   char* const next = at + o.len;
   const size_t open = static_cast<size_t>(next - 1 - buf);
@@ -367,19 +370,18 @@ void SetLines(FILE* fin, FILE* fout) {
             const unsigned n = PairsBefore(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
             unsigned j = 0;
             for (; j < n; j++) {
-              const Glyph g = pairs[PairKey(p + 2 * j)];
+              const Glyph g = tables.pairs[PairKey(p + 2 * j)];
               const unsigned f = g.psfont;
               if (f >= kFonts) break;
               // Whether a run opens here is all but random in most texts:
               // the opening and its piece are written either way, and
               // kept or written over.
               const size_t opens = f != static_cast<unsigned>(runfont);
-              const Opening& o = opens8[f];
-              memcpy(at, &o.text, 8);
-              at += o.len & (size_t{0} - opens);
+              memcpy(at, &tables.opentext[f], 8);
+              at += tables.openlen[f] & (size_t{0} - opens);
               const size_t open = static_cast<size_t>(at - 1 - buf);
               memcpy(pc, &open, 8);
-              memcpy(reinterpret_cast<char*>(pc) + 8, &o.tail, 8);
+              memcpy(reinterpret_cast<char*>(pc) + 8, &tables.opentail[f], 8);
               pc += opens;
               runfont = static_cast<int>(f);
               memcpy(at, g.hex, 2);
@@ -394,7 +396,7 @@ void SetLines(FILE* fin, FILE* fout) {
             }
           }
 #endif
-          const Glyph g = pairs[PairKey(p)];
+          const Glyph g = tables.pairs[PairKey(p)];
           if (linewidth > dbfits) goto slow;
           if (at >= room) goto slow;
           if (g.psfont != runfont) {
@@ -435,7 +437,7 @@ void SetLines(FILE* fin, FILE* fout) {
         if (IsGBByte(c)) continue;
 #endif
         do {
-          const Glyph g = singles[c];
+          const Glyph g = tables.singles[c];
           if (linewidth > sbfits) goto slow;
           if (at >= room) goto slow;
           if (g.psfont != runfont) {
@@ -472,7 +474,7 @@ void SetLines(FILE* fin, FILE* fout) {
     if (IsGBByte(c)) {
       if (end - p >= 2 && IsGBByte(p[1])) {
         key = (c - 0xA1) * 94 + (p[1] - 0xA1);
-        glyph = &pairs[PairKey(p)];
+        glyph = &tables.pairs[PairKey(p)];
         dbch = static_cast<int>(((c & 0x7F) << 8) | (p[1] & 0x7F));
         p += 2;
       } else {
@@ -481,7 +483,7 @@ void SetLines(FILE* fin, FILE* fout) {
         dbch = InvalidGBCode(static_cast<int>(c), pair ? p[1] : -1);
         key = 0;  // the replacement, an ideographic space
         static const unsigned char kReplacement[2] = {0xA1, 0xA1};
-        glyph = &pairs[PairKey(kReplacement)];
+        glyph = &tables.pairs[PairKey(kReplacement)];
         p += pair ? 2 : 1;
       }
     } else {
@@ -493,7 +495,7 @@ void SetLines(FILE* fin, FILE* fout) {
         if (runfont != kNoRun && end - p >= 2) {
           const unsigned b = p[0];
           const bool pair = IsGBByte(b);
-          const Glyph& ng = pair ? pairs[PairKey(p)] : singles[b];
+          const Glyph& ng = pair ? tables.pairs[PairKey(p)] : tables.singles[b];
           if (ng.psfont < kFonts && (pair || firstfits)) {
             if (char* next = NextLine(at, ng.psfont)) {
               at = next;
@@ -522,7 +524,7 @@ void SetLines(FILE* fin, FILE* fout) {
         goto slow;
       }
       key = -1;
-      glyph = &singles[c];
+      glyph = &tables.singles[c];
     }
     const Glyph& g = *glyph;
     const bool wide = key >= 0;
@@ -582,7 +584,7 @@ void SetLines(FILE* fin, FILE* fout) {
         }
         if (at >= linetext.room) at = MoreRoom(at);
         last = static_cast<int>(b & 0x7F);
-        memcpy(at, hexpairs[last], 2);
+        memcpy(at, tables.hexpairs[last], 2);
         at += 2;
         linewidth += sbwidth;
         linetext.sbchars += 1;
