@@ -367,10 +367,19 @@ void SetLines(FILE* fin, FILE* fout) {
           // Up to eight at a time, where every test below would pass for
           // each of them but the font's.
           if (linewidth <= pairsfits && at + kPairsRoom <= room) {
-            const unsigned n = PairsBefore(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const unsigned n = PairsBefore(v);
+            // The keys of the eight, each pair's bytes swapped at once.
+            alignas(16) uint16_t keys[kBulkPairs];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            _mm_store_si128(reinterpret_cast<__m128i*>(keys),
+                            _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+#else
+            _mm_store_si128(reinterpret_cast<__m128i*>(keys), v);
+#endif
             unsigned j = 0;
             for (; j < n; j++) {
-              const Glyph g = tables.pairs[PairKey(p + 2 * j)];
+              const Glyph g = tables.pairs[static_cast<size_t>(keys[j])];
               const unsigned f = g.psfont;
               if (f >= kFonts) break;
               // Whether a run opens here is all but random in most texts:
