@@ -72,6 +72,13 @@ struct Tables {
   uint64_t opentext[kFonts];
   uint64_t openlen[kFonts];
   uint64_t opentail[kFonts];  // a piece's 8 bytes after where it opens
+  // How far the text and the pieces move on for a character of font f in
+  // a run of font r: by the opening and by one piece where they differ,
+  // else not at all. Row r for fonts 0 to kFonts - 1, row kFonts for
+  // any other run (every font opens a run in it).
+  static constexpr int kRow = 128;
+  uint8_t openstep[(kFonts + 1) * kRow];
+  uint8_t piecestep[(kFonts + 1) * kRow];
   RunOpening openings[kFonts];
   // The single bytes, each standing for its low 7 bits; a newline has font
   // kOther too.
@@ -119,6 +126,14 @@ void FillGlyphs() {
     memcpy(&tables.opentext[f], o.text, 8);
     tables.openlen[f] = o.len;
     memcpy(&tables.opentail[f], reinterpret_cast<const char*>(&o.piece) + 8, 8);
+  }
+  for (int r = 0; r <= kFonts; r++) {
+    for (int f = 0; f < kFonts; f++) {
+      const bool opens = r != f;
+      tables.openstep[r * Tables::kRow + f] =
+          static_cast<uint8_t>(opens ? tables.openings[f].len : 0);
+      tables.piecestep[r * Tables::kRow + f] = static_cast<uint8_t>(opens ? sizeof(Piece) : 0);
+    }
   }
 }
 
@@ -377,6 +392,10 @@ void SetLines(FILE* fin, FILE* fout) {
 #else
             _mm_store_si128(reinterpret_cast<__m128i*>(keys), v);
 #endif
+            // The row of the open run's font in the tables of steps.
+            size_t row = static_cast<unsigned>(runfont) < kFonts
+                             ? static_cast<size_t>(runfont) * Tables::kRow
+                             : size_t{kFonts} * Tables::kRow;
             unsigned j = 0;
             for (; j < n; j++) {
               const Glyph g = tables.pairs[static_cast<size_t>(keys[j])];
@@ -385,14 +404,14 @@ void SetLines(FILE* fin, FILE* fout) {
               // Whether a run opens here is all but random in most texts:
               // the opening and its piece are written either way, and
               // kept or written over.
-              const size_t opens = f != static_cast<unsigned>(runfont);
               memcpy(at, &tables.opentext[f], 8);
-              at += tables.openlen[f] & (size_t{0} - opens);
+              at += tables.openstep[row + f];
               const size_t open = static_cast<size_t>(at - 1 - buf);
               memcpy(pc, &open, 8);
               memcpy(reinterpret_cast<char*>(pc) + 8, &tables.opentail[f], 8);
-              pc += opens;
+              pc = reinterpret_cast<Piece*>(reinterpret_cast<char*>(pc) + tables.piecestep[row + f]);
               runfont = static_cast<int>(f);
+              row = static_cast<size_t>(f) * Tables::kRow;
               memcpy(at, g.hex, 2);
               at += 2;
             }
