@@ -336,6 +336,11 @@ void SetLines(FILE* fin, FILE* fout) {
   // Whether a single byte alone is set without the rule for a word past
   // the measure (below), as the first character of a line.
   const bool firstfits = !(static_cast<double>(sbwidth) > measure - sbwidth);
+  // A line whose width (the sum of its characters' widths, as the line
+  // adds them) is no more than this ends plainly by that test: below the
+  // limit of exact sums it is the width of its counts, and from there on
+  // it stays above.
+  const double plainmost = PlainWidthMost();
 
   // The line's state and the text's are kept in locals, and the inner loop
   // below, which takes nearly every character, calls no function: so they
@@ -470,7 +475,10 @@ void SetLines(FILE* fin, FILE* fout) {
           if (at >= room) goto slow;
           if (g.psfont != runfont) {
             // A newline stops here, and so does the byte past the block.
-            if (g.psfont >= kFonts) goto slow;
+            if (g.psfont >= kFonts) {
+              if (c == '\n' && end - p > 2) goto newline;
+              goto slow;
+            }
             at = OpenHere(at, buf, pc, g.psfont);
             runfont = g.psfont;
           }
@@ -483,6 +491,41 @@ void SetLines(FILE* fin, FILE* fout) {
         } while (!IsGBByte(c));
       }
     }
+  newline: {
+    // A newline within the block, in a line that has a run, followed by
+    // both bytes of the next character: where the line ends plainly and
+    // that character is a plain one, the line's end, the next line's
+    // start and its first character are set here, with no other rule
+    // applying; else the slow path sets them.
+    const unsigned b = p[1];
+    const bool pair = IsGBByte(b);
+    const Glyph ng = pair ? tables.pairs[PairKey(p + 1)] : tables.singles[b];
+    if (ng.psfont >= kFonts || !(pair || firstfits) ||
+        !(static_cast<double>(linewidth) <= plainmost) || at[-1] == '<' ||
+        (runfont == 0 && at[-2] == '2' && at[-1] == '0')) {
+      goto slow;
+    }
+    char* const next = NextLine(at, runfont, ng.psfont);
+    if (next == nullptr) goto slow;
+    buf = linetext.buf;
+    room = linetext.room;
+    pc = linetext.pieces + 1;
+    memcpy(next, ng.hex, 2);
+    at = next + 2;
+    runfont = ng.psfont;
+    if (pair) {
+      linewidth = dbwidth;
+      sbchars = 0;
+      dbchars = 1;
+      p += 3;
+    } else {
+      linewidth = sbwidth;
+      sbchars = 1;
+      dbchars = 0;
+      p += 2;
+    }
+    continue;
+  }
   slow:
     // The character the loop stopped at, with the rules and the calls it
     // needs.

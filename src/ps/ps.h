@@ -86,6 +86,11 @@ char* LineStart(char* at, int font);
 // true) and LineStart(at, font) would. nullptr, with nothing done, where it
 // does not.
 char* NextLine(char* at, int font);
+// The same where the caller has seen that the line has a run, of the font
+// runfont, whose string is not empty and ends in no blank, and that the
+// line is not wider than PlainWidthMost(): nullptr, with nothing done, for
+// a line whose end has more to write.
+char* NextLine(char* at, int runfont, int font);
 // An empty line: only the new baseline.
 char* EmptyLine(char* at);
 // A run of the font begins: the string before it is closed, the font is
@@ -101,6 +106,9 @@ char* LineEnd(char* at, int adjust, bool trim);
 // mix, are exact in float while below this (0 where they may never be):
 // then a line's width is that of its counts, whatever the order of adding.
 double ExactSumLimit();
+// The widest line that ends plainly at a newline, as its float width sums
+// it in any order: -inf where none does by that test alone.
+double PlainWidthMost();
 // Writes the text out; returns the empty buffer.
 char* FlushText(char* at);
 

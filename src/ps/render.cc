@@ -731,6 +731,21 @@ char* NextLine(char* at, int font) {
   return end == nullptr ? nullptr : BaselineAndRun(end, font);
 }
 
+char* NextLine(char* at, int runfont, int font) {
+  if (text.nnote > 0) return nullptr;
+  at = Put(at, ">s\n", 3);
+  tcont.psfont = runfont;
+  linetext.npieces = 0;
+  linetext.room = linetext.buf;
+  if (static_cast<size_t>(at - linetext.buf) >= kFlushAt) at = Flush(at);
+  return BaselineAndRun(at, font);
+}
+
+double PlainWidthMost() {
+  NewExactSums();
+  return exactsums.plainmax;
+}
+
 char* FlushText(char* at) {
   const size_t used = static_cast<size_t>(at - linetext.buf);
   if (used > 0) WriteOut(linetext.buf, used);
