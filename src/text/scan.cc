@@ -13,7 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 // The program asks for no more than SSE2; AVX2 is used where the processor
-// turns out to have it, in the functions built for it alone.
+// turns out to have it, in the functions built for it alone, with BMI
+// (which such processors have as well), so that a pair's bit is found and
+// cleared in one instruction each.
 #define TESSARYN_SCAN_WIDE 1
 #include <immintrin.h>
 #endif
@@ -189,7 +191,7 @@ struct ClassifyBy16 {
 // The same by the steps of Classify16, 32 bytes at a time: two steps a
 // window instead of four.
 struct ClassifyBy32 {
-  __attribute__((target("avx2"))) void operator()(const unsigned char* p,
+  __attribute__((target("avx2,bmi"))) void operator()(const unsigned char* p,
                                                   uint64_t* gb,
                                                   uint64_t* change) const {
     uint64_t g = 0, x = 0;
@@ -224,7 +226,7 @@ inline void CountPairs(const unsigned char* p, uint64_t pairs) {
   // works it out again for every pair.
   __asm__("" : "+r"(c));
   for (; pairs != 0; pairs &= pairs - 1) {
-    c[PairKey(p + static_cast<unsigned>(__builtin_ctzll(pairs)))]++;
+    c[PairKey(p + static_cast<size_t>(__builtin_ctzll(pairs)))]++;
   }
 }
 
@@ -374,7 +376,7 @@ bool wide = false;
 // Aligned to 64 bytes, so that its loops lie the same way wherever this
 // file's code ends up: how fast they are was seen to change by a tenth
 // with that alone.
-__attribute__((target("avx2"), aligned(64))) size_t DecodeBy32(
+__attribute__((target("avx2,bmi"), aligned(64))) size_t DecodeBy32(
     Scan& s, const unsigned char* in, size_t n, bool last) {
   return DecodeWith(ClassifyBy32{}, s, in, n, last);
 }
@@ -389,7 +391,7 @@ size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
 
 bool WideAvailable() {
 #ifdef TESSARYN_SCAN_WIDE
-  return __builtin_cpu_supports("avx2");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
 #else
   return false;
 #endif
