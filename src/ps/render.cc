@@ -516,26 +516,28 @@ char* Justify(char* at, float r, float sbsp, float dbsp) {
     FitPieces(n + 1);
     pieces = linetext.pieces;
     linetext.pieces[n] = Piece{lineend, 0, 0, 0};
-    const char* from = b + start;
+    // The first font selection (16 bytes at most); then for each piece
+    // its spacing and the text from its bracket to the next piece's, which
+    // ends in the next font selection.
+    memcpy(w, b + start, kBlock);
+    w += pieces[0].sel;
     for (const Piece* p = pieces; p != pieces + n; p++) {
-      const char* const to = b + Start(p[1]);
       const int side = p->font != 0;
-      memcpy(w, from, kBlock);  // the font selection, 16 bytes at most
-      w += p->sel;
       memcpy(w, spacing[side], kBlock);
       w += spacinglen[side];
-      // Two blocks whatever the string's length, which most strings fit:
-      // a loop of one or two turns would end unforeseen.
+      // Two blocks whatever the text's length, which most texts fit: a
+      // loop of one or two turns would end unforeseen.
       const char* src = b + p->open;
+      const char* const next = b + p[1].open;
       char* dst = w;
       memcpy(dst, src, kBlock);
       memcpy(dst + kBlock, src + kBlock, kBlock);
-      for (src += 2 * kBlock, dst += 2 * kBlock; src < to; src += kBlock, dst += kBlock) {
+      for (src += 2 * kBlock, dst += 2 * kBlock; src < next; src += kBlock, dst += kBlock) {
         memcpy(dst, src, kBlock);
       }
-      w += to - (b + p->open);
-      w[-2] = 'a';
-      from = to;
+      w += next - (b + p->open);
+      // The string shows with a: its end is before the next selection.
+      w[-2 - static_cast<ptrdiff_t>(p[1].sel)] = 'a';
     }
   } else {
     for (size_t i = 0; i < n; i++) {
