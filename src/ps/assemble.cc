@@ -263,17 +263,6 @@ inline unsigned BeforeStop(__m128i v) {
   return static_cast<unsigned>(__builtin_ctz(stops | 1u << kBulk));
 }
 
-// How many whole GB 2312 pairs the sixteen bytes begin with, eight at
-// most: a GB byte (0xA1..0xFE) moved by 0xDF lies in -128..-35 as a signed
-// byte, any other above.
-inline unsigned PairsBefore(__m128i v) {
-  const __m128i t = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0xDF)));
-  const unsigned gb = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(0xDE)), t)));
-  const unsigned whole = gb & gb >> 1 & 0x5555u;  // bit 2j: pair j
-  return static_cast<unsigned>(__builtin_ctz((~whole & 0x5555u) | 1u << 16)) / 2;
-}
-
 // The hex digits of the sixteen bytes, 32 chars at at.
 inline void StoreHex(char* at, __m128i v) {
   const __m128i nibble = _mm_set1_epi8(0x0F);
@@ -385,10 +374,12 @@ void SetLines(FILE* fin, FILE* fout) {
         while (IsGBByte(c)) {
 #if defined(__SSE2__)
           // Up to eight at a time, where every test below would pass for
-          // each of them but the font's.
+          // each of them but the font's. The font's test alone ends them
+          // at the first two bytes that are no counted GB 2312 pair
+          // (kOther): a single byte or a newline, the byte past the block
+          // too, in either place makes the key one.
           if (linewidth <= pairsfits && at + kPairsRoom <= room) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const unsigned n = PairsBefore(v);
             // The keys of the eight, each pair's bytes swapped at once.
             alignas(16) uint16_t keys[kBulkPairs];
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -402,7 +393,7 @@ void SetLines(FILE* fin, FILE* fout) {
                              ? static_cast<size_t>(runfont) * Tables::kRow
                              : size_t{kFonts} * Tables::kRow;
             unsigned j = 0;
-            for (; j < n; j++) {
+            for (; j < kBulkPairs; j++) {
               const Glyph g = tables.pairs[static_cast<size_t>(keys[j])];
               const unsigned f = g.psfont;
               if (f >= kFonts) break;
