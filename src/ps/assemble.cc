@@ -263,18 +263,19 @@ inline unsigned BeforeStop(__m128i v) {
   return static_cast<unsigned>(__builtin_ctz(stops | 1u << kBulk));
 }
 
-// The hex digits of the sixteen bytes, 32 chars at at.
+// The hex digits of the sixteen bytes, 32 chars at at, right for the
+// bytes below 0x80, the only ones kept: their first digit is never a
+// letter.
 inline void StoreHex(char* at, __m128i v) {
   const __m128i nibble = _mm_set1_epi8(0x0F);
-  const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
-  const __m128i lo = _mm_and_si128(v, nibble);
-  auto digits = [](__m128i x) {
-    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(9)),
-                                         _mm_set1_epi8('a' - '0' - 10));
-    return _mm_add_epi8(_mm_add_epi8(x, _mm_set1_epi8('0')), letter);
-  };
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), digits(_mm_unpacklo_epi8(hi, lo)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), digits(_mm_unpackhi_epi8(hi, lo)));
+  const __m128i hi =
+      _mm_add_epi8(_mm_and_si128(_mm_srli_epi16(v, 4), nibble), _mm_set1_epi8('0'));
+  const __m128i lo4 = _mm_and_si128(v, nibble);
+  const __m128i letter =
+      _mm_and_si128(_mm_cmpgt_epi8(lo4, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
+  const __m128i lo = _mm_add_epi8(_mm_add_epi8(lo4, _mm_set1_epi8('0')), letter);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi8(hi, lo));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_unpackhi_epi8(hi, lo));
 }
 #endif
 
