@@ -242,13 +242,14 @@ struct CountByBits {
 // Counts the pairs of a window in straight code, one count for each two
 // bytes whatever the window holds: no loop whose end is hard to foresee,
 // and fewer instructions than a bit at a time once a window has more than
-// a dozen pairs, as most mixed windows of verse do. Two bytes at 2i and
+// ten pairs or so, as most mixed windows of verse do. Two bytes at 2i and
 // 2i + 1 hold at most one lead, since two leads are never next to each
 // other: slot i takes the key at the lead, or, with none, a key of its own
-// that is no pair's (its first byte is i), so that empty slots neither
-// count a pair nor wait for each other's counts. Windows with few pairs
-// still go a bit at a time: the slots would cost them more than the
-// loop's missed end (a threshold of 10 was the fastest of 0 to 14 tried).
+// that is no pair's (its first byte is i; nothing reads its count), so
+// that empty slots neither count a pair nor wait for each other's counts.
+// Windows with few pairs still go a bit at a time, as prose has many: the
+// slots cost them more than the loop's missed end. (Thresholds of 8 to 14
+// timed alike, and clearly ahead of none.)
 struct CountBySlots {
   __attribute__((target("avx2,bmi,popcnt"))) void operator()(
       const unsigned char* p, uint64_t pairs) const {
@@ -308,11 +309,12 @@ inline void CountWindow(const unsigned char* p) {
 // Decodes in[0..n) into outbuf; gives the bytes left undecoded at the end
 // (a lead byte whose second byte is still to be read), 0 or 1. With last,
 // nothing is left: a lead byte at the end is an invalid code. Built into
-// each caller, which decides how the windows are classified.
+// each caller, which decides how the windows are classified and how the
+// pairs of a mixed window are counted.
 template <typename ClassifyWindow, typename CountLeads>
 __attribute__((always_inline)) inline size_t DecodeWith(
-    ClassifyWindow classify, CountLeads count_pairs, Scan& s, const unsigned char* in, size_t n,
-    bool last) {
+    ClassifyWindow classify, CountLeads count_pairs, Scan& s,
+    const unsigned char* in, size_t n, bool last) {
   const unsigned char* p = in;
   const unsigned char* const end = in + n;
   const unsigned char* copied = in;  // bytes before it are in outbuf
