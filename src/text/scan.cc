@@ -13,9 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 // The program asks for no more than SSE2; AVX2 is used where the processor
-// turns out to have it, in the functions built for it alone, with BMI
-// (which such processors have as well), so that a pair's bit is found and
-// cleared in one instruction each.
+// turns out to have it, in the functions built for it alone, with BMI and
+// POPCNT (which such processors have as well), so that a pair's bit is
+// found and cleared in one instruction each, and a window's pairs counted.
 #define TESSARYN_SCAN_WIDE 1
 #include <immintrin.h>
 #endif
@@ -230,6 +230,76 @@ inline void CountPairs(const unsigned char* p, uint64_t pairs) {
   }
 }
 
+// Counts the pairs of a window one bit at a time, as a step of DecodeWith.
+struct CountByBits {
+  void operator()(const unsigned char* p, uint64_t pairs) const {
+    CountPairs(p, pairs);
+  }
+};
+
+#ifdef TESSARYN_SCAN_WIDE
+
+// Counts the pairs of a window in straight code, one count for each two
+// bytes whatever the window holds: no loop whose end is hard to foresee,
+// and fewer instructions than a bit at a time once a window has more than
+// ten pairs or so, as most mixed windows of verse do. Two bytes at 2i and
+// 2i + 1 hold at most one lead, since two leads are never next to each
+// other: slot i takes the key at the lead, or, with none, a key of its own
+// that is no pair's (its first byte is i; nothing reads its count), so
+// that empty slots neither count a pair nor wait for each other's counts.
+// Windows with few pairs still go a bit at a time, as prose has many: the
+// slots cost them more than the loop's missed end. (Thresholds of 8 to 14
+// timed alike, and clearly ahead of none.)
+struct CountBySlots {
+  __attribute__((target("avx2,bmi,popcnt"))) void operator()(
+      const unsigned char* p, uint64_t pairs) const {
+    if (__builtin_popcountll(pairs) <= 10) {
+      CountPairs(p, pairs);
+      return;
+    }
+    // Each byte of slot i: byte i / 4 of pairs, which holds bits 2i and
+    // 2i + 1; tested against the bit of a lead at 2i + 1, and of either.
+    const __m256i m = _mm256_set1_epi64x(static_cast<long long>(pairs));
+    const __m256i byte_of_slot =
+        _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
+                         2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i odd_bit =
+        _mm256_set1_epi64x(static_cast<long long>(0x8080202008080202));
+    const __m256i either_bit =
+        _mm256_set1_epi64x(static_cast<long long>(0xC0C030300C0C0303));
+    const __m256i slot =
+        _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    alignas(32) uint16_t keys[kWindow / 2];
+    for (unsigned h = 0; h < 2; h++) {
+      const __m256i bits = _mm256_shuffle_epi8(
+          m, _mm256_add_epi8(byte_of_slot,
+                             _mm256_set1_epi8(static_cast<char>(4 * h))));
+      const __m256i odd =
+          _mm256_cmpeq_epi8(_mm256_and_si256(bits, odd_bit), odd_bit);
+      const __m256i none = _mm256_cmpeq_epi8(
+          _mm256_and_si256(bits, either_bit), _mm256_setzero_si256());
+      const __m256i at_even =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h));
+      const __m256i at_odd =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h + 1));
+      const __m256i own = _mm256_add_epi16(
+          slot, _mm256_set1_epi16(static_cast<short>(16 * h)));
+      const __m256i k = _mm256_blendv_epi8(
+          _mm256_blendv_epi8(at_even, at_odd, odd), own, none);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(keys + 16 * h), k);
+    }
+    uint32_t* c = count;
+    __asm__("" : "+r"(c));
+    // The keys are read back from memory: left alone, the compiler takes
+    // each out of its register in two steps (vpextrw), which was slower.
+    __asm__("" : "+m"(keys));
+#pragma GCC unroll 32
+    for (size_t i = 0; i < kWindow / 2; i++) c[keys[i]]++;
+  }
+};
+
+#endif
+
 // Counts the pairs of a window of GB bytes only, in straight code.
 inline void CountWindow(const unsigned char* p) {
 #pragma GCC unroll 32
@@ -239,11 +309,12 @@ inline void CountWindow(const unsigned char* p) {
 // Decodes in[0..n) into outbuf; gives the bytes left undecoded at the end
 // (a lead byte whose second byte is still to be read), 0 or 1. With last,
 // nothing is left: a lead byte at the end is an invalid code. Built into
-// each caller, which decides how the windows are classified.
-template <typename ClassifyWindow>
+// each caller, which decides how the windows are classified and how the
+// pairs of a mixed window are counted.
+template <typename ClassifyWindow, typename CountLeads>
 __attribute__((always_inline)) inline size_t DecodeWith(
-    ClassifyWindow classify, Scan& s, const unsigned char* in, size_t n,
-    bool last) {
+    ClassifyWindow classify, CountLeads count_pairs, Scan& s,
+    const unsigned char* in, size_t n, bool last) {
   const unsigned char* p = in;
   const unsigned char* const end = in + n;
   const unsigned char* copied = in;  // bytes before it are in outbuf
@@ -320,7 +391,7 @@ __attribute__((always_inline)) inline size_t DecodeWith(
     // Leads whose second byte is no GB byte: the pair is invalid and the
     // byte after the lead is lost, whatever it is.
     const uint64_t bad = leads & ~before_gb;
-    CountPairs(p, pairs);
+    count_pairs(p, pairs);
     const size_t next = kWindow + last_lead;
     // What goes out differently, in order.
     for (uint64_t events = (x & ~(bad << 1)) | bad; events != 0;
@@ -376,9 +447,9 @@ bool wide = false;
 // Aligned to 64 bytes, so that its loops lie the same way wherever this
 // file's code ends up: how fast they are was seen to change by a tenth
 // with that alone.
-__attribute__((target("avx2,bmi"), aligned(64))) size_t DecodeBy32(
+__attribute__((target("avx2,bmi,popcnt"), aligned(64))) size_t DecodeBy32(
     Scan& s, const unsigned char* in, size_t n, bool last) {
-  return DecodeWith(ClassifyBy32{}, s, in, n, last);
+  return DecodeWith(ClassifyBy32{}, CountBySlots{}, s, in, n, last);
 }
 #endif
 
@@ -386,12 +457,13 @@ size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
 #ifdef TESSARYN_SCAN_WIDE
   if (wide) return DecodeBy32(s, in, n, last);
 #endif
-  return DecodeWith(ClassifyBy16{}, s, in, n, last);
+  return DecodeWith(ClassifyBy16{}, CountByBits{}, s, in, n, last);
 }
 
 bool WideAvailable() {
 #ifdef TESSARYN_SCAN_WIDE
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("popcnt");
 #else
   return false;
 #endif

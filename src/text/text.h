@@ -80,8 +80,8 @@ bool ScanInput(FILE* fin, FILE* tempf, std::string* err);
 // GB 2312. Written by ScanCommandLine, read by ScanInput.
 extern bool utf8in;
 // Whether the input pass may classify its bytes 32 at a time where the
-// processor has AVX2 and BMI (the default) or keeps to 16 at a time, for
-// tests of both ways; gives whether it will use 32.
+// processor has AVX2, BMI and POPCNT (the default) or keeps to 16 at a
+// time, for tests of both ways; gives whether it will use 32.
 bool AllowWideScan(bool allow);
 
 // One more use of the character with row byte hi and cell byte lo (7-bit
