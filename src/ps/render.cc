@@ -80,8 +80,12 @@ struct CachedSpacings {
   static constexpr size_t kText = 16;
   uint32_t bits = 0;
   bool kept = false;
-  uint8_t sblen = 0, dblen = 0;
-  char sb[kText], db[kText];
+  // By side: 0 single bytes, 1 Chinese. The length is a word after its
+  // text, so that the piece loop reads both by one index.
+  struct Side {
+    char text[kText];
+    size_t len;
+  } side[2] = {};
 };
 CachedSpacings spacings[1024];
 
@@ -460,100 +464,116 @@ float LineWidth(size_t lineend, int sbc, int dbc) {
   return width;
 }
 
+// Where a justified line is written anew: a block of its own where the
+// line fits, which stays in the nearest cache; else behind the line, in
+// room made for it (most: the line's length with its spacing, at most).
+char* RewriteRoom(char*& at, size_t len, size_t most) {
+  static char scratch[1 << 14];
+  if (most + 64 <= sizeof scratch) return scratch;
+  at = Reserve(at, len + most + 32);
+  return at + 16;
+}
+
+// The spacings of r, made anew: kept in the entry where both fit its
+// texts; false where they do not.
+[[gnu::noinline]] bool NewSpacings(CachedSpacings& c, uint32_t bits, float sbsp, float dbsp) {
+  char sbmade[64 + CachedSpacings::kText] = {}, dbmade[64 + CachedSpacings::kText] = {};
+  const size_t sblen = static_cast<size_t>(AppendFixed(sbmade, sbsp, 4, 2) - sbmade);
+  const size_t dblen = static_cast<size_t>(AppendFixed(dbmade, dbsp, 4, 2) - dbmade);
+  c.kept = sblen <= CachedSpacings::kText && dblen <= CachedSpacings::kText;
+  if (c.kept) {
+    c.bits = bits;
+    memcpy(c.side[0].text, sbmade, CachedSpacings::kText);
+    memcpy(c.side[1].text, dbmade, CachedSpacings::kText);
+    c.side[0].len = sblen;
+    c.side[1].len = dblen;
+  }
+  return c.kept;
+}
+
+// Justify for spacings longer than the table keeps: each piece copied by
+// its lengths.
+[[gnu::noinline]] char* JustifyLong(char* at, float sbsp, float dbsp) {
+  char sbtext[64], dbtext[64];
+  const size_t sblen = static_cast<size_t>(AppendFixed(sbtext, sbsp, 4, 2) - sbtext);
+  const size_t dblen = static_cast<size_t>(AppendFixed(dbtext, dbsp, 4, 2) - dbtext);
+  const size_t n = linetext.npieces;
+  const size_t len = static_cast<size_t>(at - linetext.buf) - Start(linetext.pieces[0]);
+  char* w = RewriteRoom(at, len, len + n * std::max(sblen, dblen));
+  char* const written_from = w;
+  char* const b = linetext.buf;
+  const Piece* const pieces = linetext.pieces;
+  const size_t lineend = static_cast<size_t>(at - b);
+  const char* const spacing[2] = {sbtext, dbtext};
+  const size_t spacinglen[2] = {sblen, dblen};
+  for (size_t i = 0; i < n; i++) {
+    const Piece& p = pieces[i];
+    const size_t from = Start(p);
+    const size_t to = i + 1 < n ? Start(pieces[i + 1]) : lineend;
+    const int side = p.font != 0;
+    memcpy(w, b + from, p.sel);
+    w += p.sel;
+    memcpy(w, spacing[side], spacinglen[side]);
+    w += spacinglen[side];
+    memcpy(w, b + p.open, to - p.open);
+    w += to - p.open;
+    w[-2] = 'a';
+  }
+  const size_t start = Start(pieces[0]);
+  const size_t written = static_cast<size_t>(w - written_from);
+  memmove(b + start, written_from, written);
+  return b + start + written;
+}
+
 // The spacing goes right before each string's bracket, and every string
 // shows with a. The line is written anew elsewhere, piece by piece in
 // blocks of 16 bytes (what a block copies past its piece is written over),
 // and copied back. The spacings sbsp and dbsp are made from r.
 char* Justify(char* at, float r, float sbsp, float dbsp) {
-  constexpr size_t kBlock = 16;
-  const size_t n = linetext.npieces;
+  constexpr size_t kBlock = CachedSpacings::kText;
   // Both spacings, kept in the table: cheaper than finding which sides the
   // line has. (A text of up to 16 chars is read 16 bytes at a time.)
   uint32_t bits;
   memcpy(&bits, &r, sizeof bits);
   CachedSpacings& c = spacings[(bits * 0x9E3779B1u) >> 22];
-  char sbmade[64 + kBlock], dbmade[64 + kBlock];
-  const char* sbtext = c.sb;
-  const char* dbtext = c.db;
-  size_t sblen = c.sblen, dblen = c.dblen;
   if (!c.kept || c.bits != bits) {
-    memset(sbmade, 0, sizeof sbmade);
-    memset(dbmade, 0, sizeof dbmade);
-    sblen = static_cast<size_t>(AppendFixed(sbmade, sbsp, 4, 2) - sbmade);
-    dblen = static_cast<size_t>(AppendFixed(dbmade, dbsp, 4, 2) - dbmade);
-    sbtext = sbmade;
-    dbtext = dbmade;
-    c.kept = sblen <= CachedSpacings::kText && dblen <= CachedSpacings::kText;
-    if (c.kept) {
-      c.bits = bits;
-      memcpy(c.sb, sbmade, CachedSpacings::kText);
-      memcpy(c.db, dbmade, CachedSpacings::kText);
-      c.sblen = static_cast<uint8_t>(sblen);
-      c.dblen = static_cast<uint8_t>(dblen);
-    }
+    if (!NewSpacings(c, bits, sbsp, dbsp)) return JustifyLong(at, sbsp, dbsp);
   }
+  const size_t n = linetext.npieces;
   const size_t len = static_cast<size_t>(at - linetext.buf) - Start(linetext.pieces[0]);
-  const size_t most = len + n * std::max(sblen, dblen);
-  // Written in a block of its own where the line fits, which stays in the
-  // nearest cache; else behind the line, in room made for it.
-  static char scratch[1 << 14];
-  char* w = scratch;
-  if (most + 4 * kBlock > sizeof scratch) {
-    at = Reserve(at, len + most + 2 * kBlock);
-    w = at + kBlock;
-  }
-  char* const written_from = w;
+  char* const written_from = RewriteRoom(at, len, len + n * kBlock);
   char* const b = linetext.buf;
   const size_t start = Start(linetext.pieces[0]);
-  const Piece* pieces = linetext.pieces;
   const size_t lineend = static_cast<size_t>(at - b);
-  // By side: 0 for the single bytes' strings, 1 for the Chinese ones.
-  const char* const spacing[2] = {sbtext, dbtext};
-  const size_t spacinglen[2] = {sblen, dblen};
-  if (sblen <= kBlock && dblen <= kBlock) {
-    // A piece past the last, where the line ends, so that every piece's
-    // end is where the next begins. (PiecesFor leaves room for it.)
-    FitPieces(n + 1);
-    pieces = linetext.pieces;
-    linetext.pieces[n] = Piece{lineend, 0, 0, 0};
-    // The first font selection (16 bytes at most); then for each piece
-    // its spacing and the text from its bracket to the next piece's, which
-    // ends in the next font selection.
-    memcpy(w, b + start, kBlock);
-    w += pieces[0].sel;
-    for (const Piece* p = pieces; p != pieces + n; p++) {
-      const int side = p->font != 0;
-      memcpy(w, spacing[side], kBlock);
-      w += spacinglen[side];
-      // Two blocks whatever the text's length, which most texts fit: a
-      // loop of one or two turns would end unforeseen.
-      const char* src = b + p->open;
-      const char* const next = b + p[1].open;
-      char* dst = w;
-      memcpy(dst, src, kBlock);
-      memcpy(dst + kBlock, src + kBlock, kBlock);
-      for (src += 2 * kBlock, dst += 2 * kBlock; src < next; src += kBlock, dst += kBlock) {
-        memcpy(dst, src, kBlock);
-      }
-      w += next - (b + p->open);
-      // The string shows with a: its end is before the next selection.
-      w[-2 - static_cast<ptrdiff_t>(p[1].sel)] = 'a';
+  // A piece past the last, where the line ends, so that every piece's end
+  // is where the next begins. (PiecesFor leaves room for it.)
+  FitPieces(n + 1);
+  const Piece* const pieces = linetext.pieces;
+  linetext.pieces[n] = Piece{lineend, 0, 0, 0};
+  // The first font selection (16 bytes at most); then for each piece its
+  // spacing and the text from its bracket to the next piece's, which ends
+  // in the next font selection. A piece's text goes to its offset in the
+  // buffer from here, which moves on by each spacing written.
+  memcpy(written_from, b + start, kBlock);
+  uintptr_t to = reinterpret_cast<uintptr_t>(written_from) - start;
+  const CachedSpacings::Side* const sides = c.side;
+  for (const Piece* p = pieces; p != pieces + n; p++) {
+    const size_t open = p->open;
+    const CachedSpacings::Side& side = sides[p->font != 0];
+    memcpy(reinterpret_cast<char*>(to + open), side.text, kBlock);
+    to += side.len;
+    // Two blocks whatever the text's length, which most texts fit: a loop
+    // of one or two turns would end unforeseen.
+    const size_t next = p[1].open;
+    memcpy(reinterpret_cast<char*>(to + open), b + open, kBlock);
+    memcpy(reinterpret_cast<char*>(to + open + kBlock), b + open + kBlock, kBlock);
+    for (size_t k = open + 2 * kBlock; k < next; k += kBlock) {
+      memcpy(reinterpret_cast<char*>(to + k), b + k, kBlock);
     }
-  } else {
-    for (size_t i = 0; i < n; i++) {
-      const Piece& p = pieces[i];
-      const size_t from = Start(p);
-      const size_t to = i + 1 < n ? Start(pieces[i + 1]) : lineend;
-      const int side = p.font != 0;
-      memcpy(w, b + from, p.sel);
-      w += p.sel;
-      memcpy(w, spacing[side], spacinglen[side]);
-      w += spacinglen[side];
-      memcpy(w, b + p.open, to - p.open);
-      w += to - p.open;
-      w[-2] = 'a';
-    }
+    // The string shows with a: its end is before the next selection.
+    reinterpret_cast<char*>(to + next - p[1].sel)[-2] = 'a';
   }
+  char* const w = reinterpret_cast<char*>(to + lineend);
   const size_t written = static_cast<size_t>(w - written_from);
   memmove(b + start, written_from, written);
   return b + start + written;
