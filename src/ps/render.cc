@@ -432,22 +432,11 @@ void NewExactSums() {
   }
 }
 
-// The width of the counts, exact where every sum of such widths below it
-// is a whole multiple of the grain below 2^24 grains: then no sum is
-// rounded. NaN where it may not be exact.
-inline float ExactWidth(int sbc, int dbc) {
-  const ExactSums& e = exactsums;
-  const double exact = static_cast<double>(sbc) * e.sbwidth +
-                       static_cast<double>(dbc) * e.dbscale;
-  return exact < e.limit ? static_cast<float>(exact) : NAN;
-}
-
 // The width of the line's runs: each run's length times its side's width
-// added to a float, run by run; that of the counts where it is exact.
-float LineWidth(size_t lineend, int sbc, int dbc) {
-  const float exact = ExactWidth(sbc, dbc);
-  if (!std::isnan(exact)) return exact;
-
+// added to a float, run by run. (Where every sum of such widths below the
+// limit is a whole multiple of the grain below 2^24 grains, no sum is
+// rounded and the width is that of the counts.)
+[[gnu::noinline]] float RunsWidth(size_t lineend) {
   float width = 0;
   const size_t n = linetext.npieces;
   for (size_t i = 0; i < n;) {
@@ -671,7 +660,7 @@ namespace {
 
 // The end of most lines ended by a newline: the last string ends in no
 // blank, and the line is not wider than the column by the width of its
-// counts (exact for the usual sizes, LineWidth). Only the string is
+// counts (exact for the usual sizes, RunsWidth). Only the string is
 // closed. Gives nullptr for a line that needs LineEnd's whole work.
 inline char* PlainLineEnd(char* at) {
   const size_t n = linetext.npieces;
@@ -691,18 +680,33 @@ inline char* PlainLineEnd(char* at) {
   return at;
 }
 
+// Whether the line's last string, closed at at, may have trailing blanks
+// to trim: an ASCII one that ends in a blank, or is empty.
+inline bool MayTrim(const char* at) {
+  const Piece& p = linetext.pieces[linetext.npieces - 1];
+  return p.font == 0 && (at[-4] == '<' || (at[-5] == '2' && at[-4] == '0'));
+}
+
 // The end of any line.
 [[gnu::noinline]] char* AnyLineEnd(char* at, int adjust, bool trim) {
-  if (linetext.npieces > 0) at = Put(at, ">s\n", 3);
-  if (trim) at = TrimPieces(at);
-  const size_t lineend = static_cast<size_t>(at - linetext.buf);
+  if (linetext.npieces > 0) {
+    at = Put(at, ">s\n", 3);
+    if (trim && MayTrim(at)) at = TrimPieces(at);
+  }
   const size_t n = linetext.npieces;
-
   const int sbc = linetext.sbchars;
   const int dbc = linetext.dbchars;
   linetext.sbchars = 0;
   linetext.dbchars = 0;
-  const float width = LineWidth(lineend, sbc, dbc);
+  if (n > 0) tcont.psfont = linetext.pieces[n - 1].font;
+
+  // The width of the counts, which the spacing is in proportion to; the
+  // line's width too where that is exact.
+  const double counts = static_cast<double>(sbc) * pcont.sbwidth +
+                        static_cast<double>(dbc) * pcont.dbscale;
+  const float width = counts < exactsums.limit
+                          ? static_cast<float>(counts)
+                          : RunsWidth(static_cast<size_t>(at - linetext.buf));
 
   // A line ended by a newline that is not wider than the column is set as
   // it is: its spacing cannot be negative, so it is not worked out.
@@ -711,10 +715,7 @@ inline char* PlainLineEnd(char* at) {
   if (static_cast<long long>(sbc) + dbc > 0 && !fits) {
     // Extra space after every character in proportion to its own width, so
     // that a justified line is exactly colw wide.
-    float r = static_cast<float>(
-        (static_cast<double>(pcont.colw) - width) /
-        (static_cast<double>(sbc) * pcont.sbwidth +
-         static_cast<double>(dbc) * pcont.dbscale));
+    float r = static_cast<float>((static_cast<double>(pcont.colw) - width) / counts);
     float dbsp = static_cast<float>(static_cast<double>(r) * pcont.dbscale);
     float sbsp = static_cast<float>(static_cast<double>(r) * pcont.sbwidth);
     if (dbsp < -0.005) {
@@ -725,12 +726,10 @@ inline char* PlainLineEnd(char* at) {
     if (adjust == 1) at = Justify(at, r, sbsp, dbsp);
   }
 
-  // (Justify may have moved the pieces.)
-  if (n > 0) tcont.psfont = linetext.pieces[n - 1].font;
   linetext.npieces = 0;
   WriteNote();
-  if (static_cast<size_t>(at - linetext.buf) >= kFlushAt) at = FlushText(at);
-  SetRoom();
+  if (static_cast<size_t>(at - linetext.buf) >= kFlushAt) at = Flush(at);
+  linetext.room = linetext.buf;
   return at;
 }
 
