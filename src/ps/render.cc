@@ -374,7 +374,13 @@ char* TrimPieces(char* at) {
     const int chars = Chars(i, static_cast<size_t>(at - linetext.buf));
     int k = chars;
     const char* digits = linetext.buf + p.open + 1;
-    while (k > 0 && digits[2 * k - 2] == '2' && digits[2 * k - 1] == '0') k--;
+    // Four blanks at a time while there are as many, then one at a time.
+    constexpr uint64_t kFour = 0x3032303230323032;  // "20202020"
+    constexpr uint16_t kOne = 0x3032;               // "20"
+    uint64_t four;
+    while (k >= 4 && (memcpy(&four, digits + 2 * k - 8, 8), four == kFour)) k -= 4;
+    uint16_t one;
+    while (k > 0 && (memcpy(&one, digits + 2 * k - 2, 2), one == kOne)) k--;
     linetext.sbchars -= chars - k;
     if (k > 0) {
       if (k < chars) at = Put(linetext.buf + p.open + 1 + 2 * static_cast<size_t>(k), ">s\n", 3);
