@@ -616,13 +616,13 @@ inline char* BaselineAndRun(char* at, int font) {
   // The line's first string: no piece before it, and room for one.
   char* sel = at;
   if (font != tcont.psfont) at = FontSelection(at, font);
-  linetext.pieces[0] = Piece{static_cast<size_t>(at - linetext.buf), font,
-                             static_cast<uint8_t>(at - sel), 0};
+  const size_t open = static_cast<size_t>(at - linetext.buf);
+  // SetRoom, for the one piece.
+  const size_t full = open + 1 + 2 * kMaxStringBytes;
+  linetext.room = full < text.cap - kSlack ? linetext.buf + full : linetext.runroom;
+  linetext.pieces[0] = Piece{open, font, static_cast<uint8_t>(at - sel), 0};
   linetext.npieces = 1;
   *at++ = '<';
-  // SetRoom, for the one piece.
-  const size_t full = linetext.pieces[0].open + 1 + 2 * kMaxStringBytes;
-  linetext.room = full < text.cap - kSlack ? linetext.buf + full : linetext.runroom;
   return at;
 }
 
