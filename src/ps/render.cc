@@ -76,7 +76,7 @@ CachedNumber baselines[128];
 // characters, and the wrapped lines of a text have some hundreds of
 // different counts. Texts of up to 16 chars are kept, padded with zero
 // bytes to 16; emptied when the widths change (NewExactSums).
-struct CachedSpacings {
+struct alignas(64) CachedSpacings {  // a cache line, found by a shift
   static constexpr size_t kText = 16;
   uint32_t bits = 0;
   bool kept = false;
