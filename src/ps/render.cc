@@ -742,9 +742,10 @@ inline bool MayTrim(const char* at) {
 }  // namespace
 
 char* LineEnd(char* at, int adjust, bool trim) {
-  if (adjust == 0 && trim) {
-    if (char* end = PlainLineEnd(at)) return end;
-  }
+  // A wrapped line goes straight on, before anything is set up for the
+  // plain end.
+  if (adjust != 0 || !trim) return AnyLineEnd(at, adjust, trim);
+  if (char* end = PlainLineEnd(at)) return end;
   return AnyLineEnd(at, adjust, trim);
 }
 
