@@ -739,14 +739,18 @@ inline bool MayTrim(const char* at) {
   return at;
 }
 
+// A line ended by a newline, trimmed.
+[[gnu::noinline]] char* NewlineEnd(char* at) {
+  if (char* end = PlainLineEnd(at)) return end;
+  return AnyLineEnd(at, 0, true);
+}
+
 }  // namespace
 
 char* LineEnd(char* at, int adjust, bool trim) {
-  // A wrapped line goes straight on, before anything is set up for the
-  // plain end.
+  // A wrapped line goes straight on, with nothing set up for the plain end.
   if (adjust != 0 || !trim) return AnyLineEnd(at, adjust, trim);
-  if (char* end = PlainLineEnd(at)) return end;
-  return AnyLineEnd(at, adjust, trim);
+  return NewlineEnd(at);
 }
 
 double ExactSumLimit() {
