@@ -550,25 +550,23 @@ char* Justify(char* at, float r, float sbsp, float dbsp) {
   // in the next font selection. A piece's text goes to its offset in the
   // buffer from here, which moves on by each spacing written.
   memcpy(written_from, b + start, kBlock);
-  uintptr_t to = reinterpret_cast<uintptr_t>(written_from) - start;
+  char* to = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(written_from) - start);
   const CachedSpacings::Side* const sides = c.side;
   for (const Piece* p = pieces; p != pieces + n; p++) {
     const size_t open = p->open;
     const CachedSpacings::Side& side = sides[p->font != 0];
-    memcpy(reinterpret_cast<char*>(to + open), side.text, kBlock);
+    memcpy(to + open, side.text, kBlock);
     to += side.len;
     // Two blocks whatever the text's length, which most texts fit: a loop
     // of one or two turns would end unforeseen.
     const size_t next = p[1].open;
-    memcpy(reinterpret_cast<char*>(to + open), b + open, kBlock);
-    memcpy(reinterpret_cast<char*>(to + open + kBlock), b + open + kBlock, kBlock);
-    for (size_t k = open + 2 * kBlock; k < next; k += kBlock) {
-      memcpy(reinterpret_cast<char*>(to + k), b + k, kBlock);
-    }
+    memcpy(to + open, b + open, kBlock);
+    memcpy(to + open + kBlock, b + open + kBlock, kBlock);
+    for (size_t k = open + 2 * kBlock; k < next; k += kBlock) memcpy(to + k, b + k, kBlock);
     // The string shows with a: its end is before the next selection.
-    reinterpret_cast<char*>(to + next - p[1].sel)[-2] = 'a';
+    to[next - p[1].sel - 2] = 'a';
   }
-  char* const w = reinterpret_cast<char*>(to + lineend);
+  char* const w = to + lineend;
   const size_t written = static_cast<size_t>(w - written_from);
   memmove(b + start, written_from, written);
   return b + start + written;
