@@ -594,8 +594,14 @@ char* StartText(FILE* fout) {
 
 namespace {
 
+// After a line end the text is below kFlushAt: then the buffer has room for
+// a line start without asking.
+static_assert(kFirstCap - kFlushAt >= kLineStartMost + kSlack, "a line start fits");
+
+// roomy: the text is below kFlushAt.
+template <bool roomy = false>
 inline char* Baseline(char* at) {
-  at = Reserve(at, kLineStartMost);
+  if (!roomy) at = Reserve(at, kLineStartMost);
   float newy;
   at = NewBaseline(at, &newy);
   at = CachedFixed(at, baselines[linecounter & 127], newy, 5, 2);
@@ -609,8 +615,9 @@ char* LineStart(char* at) { return Baseline(at); }
 namespace {
 
 // The new baseline and the line's first run.
+template <bool roomy = false>
 inline char* BaselineAndRun(char* at, int font) {
-  at = Baseline(at);
+  at = Baseline<roomy>(at);
   // The line's first string: no piece before it, and room for one.
   char* sel = at;
   if (font != tcont.psfont) at = FontSelection(at, font);
@@ -758,7 +765,7 @@ double ExactSumLimit() {
 
 char* NextLine(char* at, int font) {
   char* end = PlainLineEnd(at);
-  return end == nullptr ? nullptr : BaselineAndRun(end, font);
+  return end == nullptr ? nullptr : BaselineAndRun<true>(end, font);
 }
 
 char* NextLine(char* at, int runfont, int font) {
@@ -768,7 +775,7 @@ char* NextLine(char* at, int runfont, int font) {
   linetext.npieces = 0;
   linetext.room = linetext.buf;
   if (static_cast<size_t>(at - linetext.buf) >= kFlushAt) at = Flush(at);
-  return BaselineAndRun(at, font);
+  return BaselineAndRun<true>(at, font);
 }
 
 double PlainWidthMost() {
