@@ -216,9 +216,14 @@ void WriteNote() {
   text.nnote = 0;
 }
 
+// The baseline below y.
+inline float Below(float y) {
+  return static_cast<float>(static_cast<double>(y) - pcont.linespace);
+}
+
 // The column or page change of a line below the bottom margin, written at
-// p; gives the baseline in the new column.
-[[gnu::noinline]] char* NextColumn(char* p, float* newy) {
+// p; the baseline in the new column is the one below yposition.
+[[gnu::noinline]] char* NextColumn(char* p) {
   tcont.pscol += 1;
   tcont.yposition = pcont.tm;
   if (pcont.flag & PAGENUM) {
@@ -245,8 +250,6 @@ void WriteNote() {
     p = Landscape(p);
   }
   p = ColumnOrigin(p, tcont.xposition);
-  *newy = static_cast<float>(static_cast<double>(tcont.yposition) -
-                             pcont.linespace);
   tcont.psfont = -1;
   linecounter = 0;
   return p;
@@ -255,10 +258,13 @@ void WriteNote() {
 // The baseline of the next line, with the column or page change and the
 // save refresh it needs, written at p (kLineStartMost chars).
 inline char* NewBaseline(char* p, float* baseline) {
-  float newy = static_cast<float>(static_cast<double>(tcont.yposition) -
-                                  pcont.linespace);
-  // A baseline exactly on the bottom margin still fits.
-  if (newy < pcont.bm) p = NextColumn(p, &newy);
+  float newy = Below(tcont.yposition);
+  // A baseline exactly on the bottom margin still fits. (The new column's
+  // is made by the caller: no float is kept in memory for the call.)
+  if (newy < pcont.bm) {
+    p = NextColumn(p);
+    newy = Below(tcont.yposition);
+  }
 
   // Save refresh before the 62nd, 122nd, ... line of a column, so that the
   // printer's memory is given back now and then within a long column.
