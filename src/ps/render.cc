@@ -567,8 +567,7 @@ char* Justify(char* at, float r, float sbsp, float dbsp) {
     // of one or two turns would end unforeseen.
     const size_t next = p[1].open;
     memcpy(to + open, b + open, kBlock);
-    memcpy(to + open + kBlock, b + open + kBlock, kBlock);
-    for (size_t k = open + 2 * kBlock; k < next; k += kBlock) memcpy(to + k, b + k, kBlock);
+    for (size_t k = open + kBlock; k < next; k += kBlock) memcpy(to + k, b + k, kBlock);
     // The string shows with a: its end is before the next selection.
     to[next - p[1].sel - 2] = 'a';
   }
