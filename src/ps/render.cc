@@ -696,25 +696,30 @@ inline char* PlainLineEnd(char* at) {
   return at;
 }
 
-// Whether the line's last string, closed at at, may have trailing blanks
-// to trim: an ASCII one that ends in a blank, or is empty.
-inline bool MayTrim(const char* at) {
-  const Piece& p = linetext.pieces[linetext.npieces - 1];
-  return p.font == 0 && (at[-4] == '<' || (at[-5] == '2' && at[-4] == '0'));
+// Whether a last string, closed at at, that is ASCII may have trailing
+// blanks to trim: it ends in a blank, or is empty.
+inline bool EndsInBlank(const char* at) {
+  return at[-4] == '<' || (at[-5] == '2' && at[-4] == '0');
 }
 
 // The end of any line.
 [[gnu::noinline]] char* AnyLineEnd(char* at, int adjust, bool trim) {
-  if (linetext.npieces > 0) {
+  size_t n = linetext.npieces;
+  if (n > 0) {
+    // Read before the string's end is written, which could be any of them.
+    int last = linetext.pieces[n - 1].font;
     at = Put(at, ">s\n", 3);
-    if (trim && MayTrim(at)) at = TrimPieces(at);
+    if (trim && last == 0 && EndsInBlank(at)) {
+      at = TrimPieces(at);
+      n = linetext.npieces;
+      last = n > 0 ? linetext.pieces[n - 1].font : tcont.psfont;
+    }
+    tcont.psfont = last;
   }
-  const size_t n = linetext.npieces;
   const int sbc = linetext.sbchars;
   const int dbc = linetext.dbchars;
   linetext.sbchars = 0;
   linetext.dbchars = 0;
-  if (n > 0) tcont.psfont = linetext.pieces[n - 1].font;
 
   // The width of the counts, which the spacing is in proportion to; the
   // line's width too where that is exact.
