@@ -422,7 +422,8 @@ double Grain(float a, float b) {
 // The widths the exact sums were made for, and 2^24 of their grains.
 // Made anew by StartText for the settings of the pass.
 struct ExactSums {
-  float sbwidth = -1, dbscale = -1;
+  // The widths and the column's, as the sums take them (exact in double).
+  double sbwidth = -1, dbscale = -1, colw = 0;
   double limit = 0;
   // The largest exact width of a line that is set as it is when a newline
   // ends it: below the limit and not wider than the column.
@@ -437,7 +438,8 @@ void NewExactSums() {
   }
   e.sbwidth = pcont.sbwidth;
   e.dbscale = pcont.dbscale;
-  e.limit = std::ldexp(Grain(e.sbwidth, e.dbscale), 24);
+  e.colw = pcont.colw;
+  e.limit = std::ldexp(Grain(pcont.sbwidth, pcont.dbscale), 24);
   e.plainmax = -INFINITY;
   if (e.limit > 0 && pcont.dbscale > 0) {
     e.plainmax = std::min(static_cast<double>(pcont.colw), std::nextafter(e.limit, 0.0));
@@ -723,22 +725,23 @@ inline bool EndsInBlank(const char* at) {
 
   // The width of the counts, which the spacing is in proportion to; the
   // line's width too where that is exact.
-  const double counts = static_cast<double>(sbc) * pcont.sbwidth +
-                        static_cast<double>(dbc) * pcont.dbscale;
-  const float width = counts < exactsums.limit
+  // (The settings, as StartText found them.)
+  const ExactSums& e = exactsums;
+  const double counts = static_cast<double>(sbc) * e.sbwidth +
+                        static_cast<double>(dbc) * e.dbscale;
+  const float width = counts < e.limit
                           ? static_cast<float>(counts)
                           : RunsWidth(static_cast<size_t>(at - linetext.buf));
 
   // A line ended by a newline that is not wider than the column is set as
   // it is: its spacing cannot be negative, so it is not worked out.
-  const bool fits = adjust == 0 && pcont.dbscale > 0 &&
-                    static_cast<double>(pcont.colw) - width >= 0;
+  const bool fits = adjust == 0 && e.dbscale > 0 && e.colw - width >= 0;
   if (static_cast<long long>(sbc) + dbc > 0 && !fits) {
     // Extra space after every character in proportion to its own width, so
     // that a justified line is exactly colw wide.
-    float r = static_cast<float>((static_cast<double>(pcont.colw) - width) / counts);
-    float dbsp = static_cast<float>(static_cast<double>(r) * pcont.dbscale);
-    float sbsp = static_cast<float>(static_cast<double>(r) * pcont.sbwidth);
+    float r = static_cast<float>((e.colw - width) / counts);
+    float dbsp = static_cast<float>(static_cast<double>(r) * e.dbscale);
+    float sbsp = static_cast<float>(static_cast<double>(r) * e.sbwidth);
     if (dbsp < -0.005) {
       adjust = 1;  // overfull: always squeezed to the column
     } else if (dbsp < 0.005) {
