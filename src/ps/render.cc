@@ -373,28 +373,34 @@ char* NewPiece(char* at, int font, bool more) {
 // string from the end until a Chinese one or another byte ends them; a
 // string left empty goes with its font selection. The strings are closed.
 char* TrimPieces(char* at) {
-  while (linetext.npieces > 0) {
-    const size_t i = linetext.npieces - 1;
-    const Piece& p = linetext.pieces[i];
+  char* const buf = linetext.buf;
+  const Piece* const pieces = linetext.pieces;
+  size_t n = linetext.npieces;
+  size_t blanks = 0;
+  while (n > 0) {
+    const Piece& p = pieces[n - 1];
     if (p.font != 0) break;
-    const int chars = Chars(i, static_cast<size_t>(at - linetext.buf));
-    int k = chars;
-    const char* digits = linetext.buf + p.open + 1;
+    // The digits, after the bracket up to the string's end at at.
+    const char* const digits = buf + p.open + 1;
+    char* const end = at - 3;
+    char* e = end;
     // Four blanks at a time while there are as many, then one at a time.
     constexpr uint64_t kFour = 0x3032303230323032;  // "20202020"
     constexpr uint16_t kOne = 0x3032;               // "20"
     uint64_t four;
-    while (k >= 4 && (memcpy(&four, digits + 2 * k - 8, 8), four == kFour)) k -= 4;
+    while (e - digits >= 8 && (memcpy(&four, e - 8, 8), four == kFour)) e -= 8;
     uint16_t one;
-    while (k > 0 && (memcpy(&one, digits + 2 * k - 2, 2), one == kOne)) k--;
-    linetext.sbchars -= chars - k;
-    if (k > 0) {
-      if (k < chars) at = Put(linetext.buf + p.open + 1 + 2 * static_cast<size_t>(k), ">s\n", 3);
+    while (e > digits && (memcpy(&one, e - 2, 2), one == kOne)) e -= 2;
+    blanks += static_cast<size_t>(end - e) / 2;
+    if (e > digits) {
+      if (e < end) at = Put(e, ">s\n", 3);
       break;
     }
-    at = linetext.buf + Start(p);
-    linetext.npieces--;
+    at = buf + Start(p);
+    n--;
   }
+  linetext.npieces = n;
+  linetext.sbchars -= static_cast<int>(blanks);
   return at;
 }
 
