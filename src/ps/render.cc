@@ -212,8 +212,10 @@ void WriteOut(const char* p, size_t n) {
 }
 
 void WriteNote() {
-  if (text.nnote > 0) fwrite_unlocked(text.note, 1, text.nnote, stderr);
-  text.nnote = 0;
+  if (text.nnote > 0) {
+    fwrite_unlocked(text.note, 1, text.nnote, stderr);
+    text.nnote = 0;
+  }
 }
 
 // The baseline below y.
