@@ -319,12 +319,15 @@ void SetRoom() {
 // is full.
 size_t PiecesFor(size_t cap) { return cap / 6 + 64; }
 
-void FitPieces(size_t want) {
-  if (want <= text.piececap) return;
+[[gnu::noinline]] void GrowPieces(size_t want) {
   Piece* p = static_cast<Piece*>(realloc(linetext.pieces, want * sizeof(Piece)));
   if (p == nullptr) ThrowOutOfMemory();
   linetext.pieces = p;
   text.piececap = want;
+}
+
+inline void FitPieces(size_t want) {
+  if (want > text.piececap) GrowPieces(want);
 }
 
 // Room for k more chars behind at (and kSlack), where there is none: the
