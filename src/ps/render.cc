@@ -563,7 +563,8 @@ char* Justify(char* at, float r, float sbsp, float dbsp) {
   // is where the next begins. (PiecesFor leaves room for it.)
   FitPieces(n + 1);
   const Piece* const pieces = linetext.pieces;
-  linetext.pieces[n] = Piece{lineend, 0, 0, 0};
+  linetext.pieces[n].open = lineend;  // (the loop reads no more of it)
+  linetext.pieces[n].sel = 0;
   // The first font selection (16 bytes at most); then for each piece its
   // spacing and the text from its bracket to the next piece's, which ends
   // in the next font selection. A piece's text goes to its offset in the
