@@ -797,8 +797,8 @@ char* NextLine(char* at, int runfont, int font) {
   if (text.nnote > 0) return nullptr;
   at = Put(at, ">s\n", 3);
   tcont.psfont = runfont;
-  linetext.npieces = 0;
-  linetext.room = linetext.buf;
+  // The pieces and the room are the next line's from BaselineAndRun on;
+  // nothing on the way reads them.
   if (static_cast<size_t>(at - linetext.buf) >= kFlushAt) at = Flush(at);
   return BaselineAndRun<true>(at, font);
 }
