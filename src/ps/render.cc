@@ -577,8 +577,8 @@ char* Justify(char* at, float r, float sbsp, float dbsp) {
     const CachedSpacings::Side& side = sides[p->font != 0];
     memcpy(to + open, side.text, kBlock);
     to += side.len;
-    // Two blocks whatever the text's length, which most texts fit: a loop
-    // of one or two turns would end unforeseen.
+    // One block whatever the text's length: most pieces are a character or
+    // two, which it holds with the next selection; the loop takes the rest.
     const size_t next = p[1].open;
     memcpy(to + open, b + open, kBlock);
     for (size_t k = open + kBlock; k < next; k += kBlock) memcpy(to + k, b + k, kBlock);
@@ -736,8 +736,8 @@ inline bool EndsInBlank(const char* at) {
   linetext.dbchars = 0;
 
   // The width of the counts, which the spacing is in proportion to; the
-  // line's width too where that is exact.
-  // (The settings, as StartText found them.)
+  // line's width too where that is exact. (The widths as StartText found
+  // them in the settings.)
   const ExactSums& e = exactsums;
   const double counts = static_cast<double>(sbc) * e.sbwidth +
                         static_cast<double>(dbc) * e.dbscale;
