@@ -633,13 +633,9 @@ char* LineStart(char* at) { return Baseline(at); }
 
 namespace {
 
-// The new baseline and the line's first run.
-template <bool roomy = false>
-inline char* BaselineAndRun(char* at, int font) {
-  at = Baseline<roomy>(at);
-  // The line's first string: no piece before it, and room for one.
-  char* sel = at;
-  if (font != tcont.psfont) at = FontSelection(at, font);
+// The line's first string, its bracket at at, sel the start of its font
+// selection: no piece before it, and room for one.
+inline char* FirstPiece(char* at, char* sel, int font) {
   const size_t open = static_cast<size_t>(at - linetext.buf);
   // SetRoom, for the one piece.
   const size_t full = open + 1 + 2 * kMaxStringBytes;
@@ -648,6 +644,44 @@ inline char* BaselineAndRun(char* at, int font) {
   linetext.npieces = 1;
   *at++ = '<';
   return at;
+}
+
+// The new baseline and the line's first run.
+template <bool roomy>
+[[gnu::noinline]] char* AnyBaselineAndRun(char* at, int font) {
+  at = Baseline<roomy>(at);
+  char* sel = at;
+  if (font != tcont.psfont) at = FontSelection(at, font);
+  return FirstPiece(at, sel, font);
+}
+
+// The same, where most lines go: room at hand, no column change or save
+// refresh, the baseline's text kept and a font of the selections' table.
+// All is tested before anything is done, so that this way makes no call
+// and keeps nothing across one; else AnyBaselineAndRun does it all.
+template <bool roomy = false>
+inline char* BaselineAndRun(char* at, int font) {
+  const float newy = Below(tcont.yposition);
+  const int count = linecounter;
+  const CachedNumber& c = baselines[(count + 1) & 127];
+  uint32_t bits;
+  memcpy(&bits, &newy, sizeof bits);
+  const bool selects = font != tcont.psfont;
+  if ((!roomy && text.cap - static_cast<size_t>(at - linetext.buf) < kLineStartMost + kSlack) ||
+      newy < pcont.bm || (count > 60 && count % 60 == 1) || c.len == 0 || c.bits != bits ||
+      (selects && static_cast<unsigned>(font) >= static_cast<unsigned>(Selections::kFonts))) {
+    return AnyBaselineAndRun<roomy>(at, font);
+  }
+  linecounter = count + 1;
+  tcont.yposition = newy;
+  memcpy(at, c.text, CachedNumber::kText);
+  at = Put(at + c.len, " n\n", 3);
+  char* sel = at;
+  if (selects) {
+    memcpy(at, kSelections.text[font], 4);
+    at += kSelections.len[font];
+  }
+  return FirstPiece(at, sel, font);
 }
 
 }  // namespace
