@@ -688,12 +688,31 @@ inline char* BaselineAndRun(char* at, int font) {
 
 char* LineStart(char* at, int font) { return BaselineAndRun(at, font); }
 
-char* EmptyLine(char* at) {
+namespace {
+
+[[gnu::noinline]] char* AnyEmptyLine(char* at) {
   at = Reserve(at, kLineStartMost);
   float newy;
   at = NewBaseline(at, &newy);
   WriteNote();
   if (static_cast<size_t>(at - linetext.buf) >= kFlushAt) at = FlushText(at);
+  return at;
+}
+
+}  // namespace
+
+// Most empty lines only move the baseline: all else is tested first, as for
+// BaselineAndRun.
+char* EmptyLine(char* at) {
+  const float newy = Below(tcont.yposition);
+  const int count = linecounter;
+  const size_t used = static_cast<size_t>(at - linetext.buf);
+  if (text.cap - used < kLineStartMost + kSlack || used >= kFlushAt || newy < pcont.bm ||
+      (count > 60 && count % 60 == 1) || text.nnote > 0) {
+    return AnyEmptyLine(at);
+  }
+  linecounter = count + 1;
+  tcont.yposition = newy;
   return at;
 }
 
