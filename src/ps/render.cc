@@ -748,13 +748,13 @@ namespace {
 inline char* PlainLineEnd(char* at) {
   const size_t n = linetext.npieces;
   if (n == 0 || at[-1] == '<' || text.nnote > 0) return nullptr;
-  const Piece& last = linetext.pieces[n - 1];
-  if (last.font == 0 && at[-2] == '2' && at[-1] == '0') return nullptr;
+  const int last = linetext.pieces[n - 1].font;
+  if (last == 0 && at[-2] == '2' && at[-1] == '0') return nullptr;
   const double width = static_cast<double>(linetext.sbchars) * exactsums.sbwidth +
                        static_cast<double>(linetext.dbchars) * exactsums.dbscale;
   if (!(width <= exactsums.plainmax)) return nullptr;
   at = Put(at, ">s\n", 3);
-  tcont.psfont = last.font;
+  tcont.psfont = last;
   linetext.npieces = 0;
   linetext.sbchars = 0;
   linetext.dbchars = 0;
