@@ -637,9 +637,12 @@ namespace {
 // selection: no piece before it, and room for one.
 inline char* FirstPiece(char* at, char* sel, int font) {
   const size_t open = static_cast<size_t>(at - linetext.buf);
-  // SetRoom, for the one piece.
-  const size_t full = open + 1 + 2 * kMaxStringBytes;
-  linetext.room = full < text.cap - kSlack ? linetext.buf + full : linetext.runroom;
+  // SetRoom, for the one piece: the string's room where the buffer's goes
+  // beyond it (runroom is the buffer's end less kSlack).
+  char* const runroom = linetext.runroom;
+  linetext.room = runroom - at > static_cast<ptrdiff_t>(2 * kMaxStringBytes + 1)
+                      ? at + 1 + 2 * kMaxStringBytes
+                      : runroom;
   linetext.pieces[0] = Piece{open, font, static_cast<uint8_t>(at - sel), 0};
   linetext.npieces = 1;
   *at++ = '<';
