@@ -76,12 +76,16 @@ CachedNumber baselines[128];
 // characters, and the wrapped lines of a text have some hundreds of
 // different counts. Texts of up to 16 chars are kept, padded with zero
 // bytes to 16; emptied when the widths change (NewExactSums).
-struct CachedSpacings {
+struct alignas(64) CachedSpacings {  // a cache line, found by a shift
   static constexpr size_t kText = 16;
   uint32_t bits = 0;
   bool kept = false;
-  uint8_t sblen = 0, dblen = 0;
-  char sb[kText], db[kText];
+  // By side: 0 single bytes, 1 Chinese. The length is a word after its
+  // text, so that the piece loop reads both by one index.
+  struct Side {
+    char text[kText];
+    size_t len;
+  } side[2] = {};
 };
 CachedSpacings spacings[1024];
 
@@ -208,13 +212,20 @@ void WriteOut(const char* p, size_t n) {
 }
 
 void WriteNote() {
-  if (text.nnote > 0) fwrite_unlocked(text.note, 1, text.nnote, stderr);
-  text.nnote = 0;
+  if (text.nnote > 0) {
+    fwrite_unlocked(text.note, 1, text.nnote, stderr);
+    text.nnote = 0;
+  }
+}
+
+// The baseline below y.
+inline float Below(float y) {
+  return static_cast<float>(static_cast<double>(y) - pcont.linespace);
 }
 
 // The column or page change of a line below the bottom margin, written at
-// p; gives the baseline in the new column.
-[[gnu::noinline]] char* NextColumn(char* p, float* newy) {
+// p; the baseline in the new column is the one below yposition.
+[[gnu::noinline]] char* NextColumn(char* p) {
   tcont.pscol += 1;
   tcont.yposition = pcont.tm;
   if (pcont.flag & PAGENUM) {
@@ -241,8 +252,6 @@ void WriteNote() {
     p = Landscape(p);
   }
   p = ColumnOrigin(p, tcont.xposition);
-  *newy = static_cast<float>(static_cast<double>(tcont.yposition) -
-                             pcont.linespace);
   tcont.psfont = -1;
   linecounter = 0;
   return p;
@@ -251,10 +260,13 @@ void WriteNote() {
 // The baseline of the next line, with the column or page change and the
 // save refresh it needs, written at p (kLineStartMost chars).
 inline char* NewBaseline(char* p, float* baseline) {
-  float newy = static_cast<float>(static_cast<double>(tcont.yposition) -
-                                  pcont.linespace);
-  // A baseline exactly on the bottom margin still fits.
-  if (newy < pcont.bm) p = NextColumn(p, &newy);
+  float newy = Below(tcont.yposition);
+  // A baseline exactly on the bottom margin still fits. (The new column's
+  // is made by the caller: no float is kept in memory for the call.)
+  if (newy < pcont.bm) {
+    p = NextColumn(p);
+    newy = Below(tcont.yposition);
+  }
 
   // Save refresh before the 62nd, 122nd, ... line of a column, so that the
   // printer's memory is given back now and then within a long column.
@@ -307,12 +319,15 @@ void SetRoom() {
 // is full.
 size_t PiecesFor(size_t cap) { return cap / 6 + 64; }
 
-void FitPieces(size_t want) {
-  if (want <= text.piececap) return;
+[[gnu::noinline]] void GrowPieces(size_t want) {
   Piece* p = static_cast<Piece*>(realloc(linetext.pieces, want * sizeof(Piece)));
   if (p == nullptr) ThrowOutOfMemory();
   linetext.pieces = p;
   text.piececap = want;
+}
+
+inline void FitPieces(size_t want) {
+  if (want > text.piececap) GrowPieces(want);
 }
 
 // Room for k more chars behind at (and kSlack), where there is none: the
@@ -363,22 +378,34 @@ char* NewPiece(char* at, int font, bool more) {
 // string from the end until a Chinese one or another byte ends them; a
 // string left empty goes with its font selection. The strings are closed.
 char* TrimPieces(char* at) {
-  while (linetext.npieces > 0) {
-    const size_t i = linetext.npieces - 1;
-    const Piece& p = linetext.pieces[i];
+  char* const buf = linetext.buf;
+  const Piece* const pieces = linetext.pieces;
+  size_t n = linetext.npieces;
+  size_t blanks = 0;
+  while (n > 0) {
+    const Piece& p = pieces[n - 1];
     if (p.font != 0) break;
-    const int chars = Chars(i, static_cast<size_t>(at - linetext.buf));
-    int k = chars;
-    const char* digits = linetext.buf + p.open + 1;
-    while (k > 0 && digits[2 * k - 2] == '2' && digits[2 * k - 1] == '0') k--;
-    linetext.sbchars -= chars - k;
-    if (k > 0) {
-      if (k < chars) at = Put(linetext.buf + p.open + 1 + 2 * static_cast<size_t>(k), ">s\n", 3);
+    // The digits, after the bracket up to the string's end at at.
+    const char* const digits = buf + p.open + 1;
+    char* const end = at - 3;
+    char* e = end;
+    // Four blanks at a time while there are as many, then one at a time.
+    constexpr uint64_t kFour = 0x3032303230323032;  // "20202020"
+    constexpr uint16_t kOne = 0x3032;               // "20"
+    uint64_t four;
+    while (e - digits >= 8 && (memcpy(&four, e - 8, 8), four == kFour)) e -= 8;
+    uint16_t one;
+    while (e > digits && (memcpy(&one, e - 2, 2), one == kOne)) e -= 2;
+    blanks += static_cast<size_t>(end - e) / 2;
+    if (e > digits) {
+      if (e < end) at = Put(e, ">s\n", 3);
       break;
     }
-    at = linetext.buf + Start(p);
-    linetext.npieces--;
+    at = buf + Start(p);
+    n--;
   }
+  linetext.npieces = n;
+  linetext.sbchars -= static_cast<int>(blanks);
   return at;
 }
 
@@ -406,7 +433,8 @@ double Grain(float a, float b) {
 // The widths the exact sums were made for, and 2^24 of their grains.
 // Made anew by StartText for the settings of the pass.
 struct ExactSums {
-  float sbwidth = -1, dbscale = -1;
+  // The widths and the column's, as the sums take them (exact in double).
+  double sbwidth = -1, dbscale = -1, colw = 0;
   double limit = 0;
   // The largest exact width of a line that is set as it is when a newline
   // ends it: below the limit and not wider than the column.
@@ -421,29 +449,19 @@ void NewExactSums() {
   }
   e.sbwidth = pcont.sbwidth;
   e.dbscale = pcont.dbscale;
-  e.limit = std::ldexp(Grain(e.sbwidth, e.dbscale), 24);
+  e.colw = pcont.colw;
+  e.limit = std::ldexp(Grain(pcont.sbwidth, pcont.dbscale), 24);
   e.plainmax = -INFINITY;
   if (e.limit > 0 && pcont.dbscale > 0) {
     e.plainmax = std::min(static_cast<double>(pcont.colw), std::nextafter(e.limit, 0.0));
   }
 }
 
-// The width of the counts, exact where every sum of such widths below it
-// is a whole multiple of the grain below 2^24 grains: then no sum is
-// rounded. NaN where it may not be exact.
-inline float ExactWidth(int sbc, int dbc) {
-  const ExactSums& e = exactsums;
-  const double exact = static_cast<double>(sbc) * e.sbwidth +
-                       static_cast<double>(dbc) * e.dbscale;
-  return exact < e.limit ? static_cast<float>(exact) : NAN;
-}
-
 // The width of the line's runs: each run's length times its side's width
-// added to a float, run by run; that of the counts where it is exact.
-float LineWidth(size_t lineend, int sbc, int dbc) {
-  const float exact = ExactWidth(sbc, dbc);
-  if (!std::isnan(exact)) return exact;
-
+// added to a float, run by run. (Where every sum of such widths below the
+// limit is a whole multiple of the grain below 2^24 grains, no sum is
+// rounded and the width is that of the counts.)
+[[gnu::noinline]] float RunsWidth(size_t lineend) {
   float width = 0;
   const size_t n = linetext.npieces;
   for (size_t i = 0; i < n;) {
@@ -460,100 +478,114 @@ float LineWidth(size_t lineend, int sbc, int dbc) {
   return width;
 }
 
+// Where a justified line is written anew: a block of its own where the
+// line fits, which stays in the nearest cache; else behind the line, in
+// room made for it (most: the line's length with its spacing, at most).
+char* RewriteRoom(char*& at, size_t len, size_t most) {
+  static char scratch[1 << 14];
+  if (most + 64 <= sizeof scratch) return scratch;
+  at = Reserve(at, len + most + 32);
+  return at + 16;
+}
+
+// The spacings of r, made anew: kept in the entry where both fit its
+// texts; false where they do not.
+[[gnu::noinline]] bool NewSpacings(CachedSpacings& c, uint32_t bits, float sbsp, float dbsp) {
+  char sbmade[64 + CachedSpacings::kText] = {}, dbmade[64 + CachedSpacings::kText] = {};
+  const size_t sblen = static_cast<size_t>(AppendFixed(sbmade, sbsp, 4, 2) - sbmade);
+  const size_t dblen = static_cast<size_t>(AppendFixed(dbmade, dbsp, 4, 2) - dbmade);
+  c.kept = sblen <= CachedSpacings::kText && dblen <= CachedSpacings::kText;
+  if (c.kept) {
+    c.bits = bits;
+    memcpy(c.side[0].text, sbmade, CachedSpacings::kText);
+    memcpy(c.side[1].text, dbmade, CachedSpacings::kText);
+    c.side[0].len = sblen;
+    c.side[1].len = dblen;
+  }
+  return c.kept;
+}
+
+// Justify for spacings longer than the table keeps: each piece copied by
+// its lengths.
+[[gnu::noinline]] char* JustifyLong(char* at, float sbsp, float dbsp) {
+  char sbtext[64], dbtext[64];
+  const size_t sblen = static_cast<size_t>(AppendFixed(sbtext, sbsp, 4, 2) - sbtext);
+  const size_t dblen = static_cast<size_t>(AppendFixed(dbtext, dbsp, 4, 2) - dbtext);
+  const size_t n = linetext.npieces;
+  const size_t len = static_cast<size_t>(at - linetext.buf) - Start(linetext.pieces[0]);
+  char* w = RewriteRoom(at, len, len + n * std::max(sblen, dblen));
+  char* const written_from = w;
+  char* const b = linetext.buf;
+  const Piece* const pieces = linetext.pieces;
+  const size_t lineend = static_cast<size_t>(at - b);
+  const char* const spacing[2] = {sbtext, dbtext};
+  const size_t spacinglen[2] = {sblen, dblen};
+  for (size_t i = 0; i < n; i++) {
+    const Piece& p = pieces[i];
+    const size_t from = Start(p);
+    const size_t to = i + 1 < n ? Start(pieces[i + 1]) : lineend;
+    const int side = p.font != 0;
+    memcpy(w, b + from, p.sel);
+    w += p.sel;
+    memcpy(w, spacing[side], spacinglen[side]);
+    w += spacinglen[side];
+    memcpy(w, b + p.open, to - p.open);
+    w += to - p.open;
+    w[-2] = 'a';
+  }
+  const size_t start = Start(pieces[0]);
+  const size_t written = static_cast<size_t>(w - written_from);
+  memmove(b + start, written_from, written);
+  return b + start + written;
+}
+
 // The spacing goes right before each string's bracket, and every string
 // shows with a. The line is written anew elsewhere, piece by piece in
 // blocks of 16 bytes (what a block copies past its piece is written over),
 // and copied back. The spacings sbsp and dbsp are made from r.
 char* Justify(char* at, float r, float sbsp, float dbsp) {
-  constexpr size_t kBlock = 16;
-  const size_t n = linetext.npieces;
+  constexpr size_t kBlock = CachedSpacings::kText;
   // Both spacings, kept in the table: cheaper than finding which sides the
   // line has. (A text of up to 16 chars is read 16 bytes at a time.)
   uint32_t bits;
   memcpy(&bits, &r, sizeof bits);
   CachedSpacings& c = spacings[(bits * 0x9E3779B1u) >> 22];
-  char sbmade[64 + kBlock], dbmade[64 + kBlock];
-  const char* sbtext = c.sb;
-  const char* dbtext = c.db;
-  size_t sblen = c.sblen, dblen = c.dblen;
   if (!c.kept || c.bits != bits) {
-    memset(sbmade, 0, sizeof sbmade);
-    memset(dbmade, 0, sizeof dbmade);
-    sblen = static_cast<size_t>(AppendFixed(sbmade, sbsp, 4, 2) - sbmade);
-    dblen = static_cast<size_t>(AppendFixed(dbmade, dbsp, 4, 2) - dbmade);
-    sbtext = sbmade;
-    dbtext = dbmade;
-    c.kept = sblen <= CachedSpacings::kText && dblen <= CachedSpacings::kText;
-    if (c.kept) {
-      c.bits = bits;
-      memcpy(c.sb, sbmade, CachedSpacings::kText);
-      memcpy(c.db, dbmade, CachedSpacings::kText);
-      c.sblen = static_cast<uint8_t>(sblen);
-      c.dblen = static_cast<uint8_t>(dblen);
-    }
+    if (!NewSpacings(c, bits, sbsp, dbsp)) return JustifyLong(at, sbsp, dbsp);
   }
+  const size_t n = linetext.npieces;
   const size_t len = static_cast<size_t>(at - linetext.buf) - Start(linetext.pieces[0]);
-  const size_t most = len + n * std::max(sblen, dblen);
-  // Written in a block of its own where the line fits, which stays in the
-  // nearest cache; else behind the line, in room made for it.
-  static char scratch[1 << 14];
-  char* w = scratch;
-  if (most + 4 * kBlock > sizeof scratch) {
-    at = Reserve(at, len + most + 2 * kBlock);
-    w = at + kBlock;
-  }
-  char* const written_from = w;
+  char* const written_from = RewriteRoom(at, len, len + n * kBlock);
   char* const b = linetext.buf;
   const size_t start = Start(linetext.pieces[0]);
-  const Piece* pieces = linetext.pieces;
   const size_t lineend = static_cast<size_t>(at - b);
-  // By side: 0 for the single bytes' strings, 1 for the Chinese ones.
-  const char* const spacing[2] = {sbtext, dbtext};
-  const size_t spacinglen[2] = {sblen, dblen};
-  if (sblen <= kBlock && dblen <= kBlock) {
-    // A piece past the last, where the line ends, so that every piece's
-    // end is where the next begins. (PiecesFor leaves room for it.)
-    FitPieces(n + 1);
-    pieces = linetext.pieces;
-    linetext.pieces[n] = Piece{lineend, 0, 0, 0};
-    // The first font selection (16 bytes at most); then for each piece
-    // its spacing and the text from its bracket to the next piece's, which
-    // ends in the next font selection.
-    memcpy(w, b + start, kBlock);
-    w += pieces[0].sel;
-    for (const Piece* p = pieces; p != pieces + n; p++) {
-      const int side = p->font != 0;
-      memcpy(w, spacing[side], kBlock);
-      w += spacinglen[side];
-      // Two blocks whatever the text's length, which most texts fit: a
-      // loop of one or two turns would end unforeseen.
-      const char* src = b + p->open;
-      const char* const next = b + p[1].open;
-      char* dst = w;
-      memcpy(dst, src, kBlock);
-      memcpy(dst + kBlock, src + kBlock, kBlock);
-      for (src += 2 * kBlock, dst += 2 * kBlock; src < next; src += kBlock, dst += kBlock) {
-        memcpy(dst, src, kBlock);
-      }
-      w += next - (b + p->open);
-      // The string shows with a: its end is before the next selection.
-      w[-2 - static_cast<ptrdiff_t>(p[1].sel)] = 'a';
-    }
-  } else {
-    for (size_t i = 0; i < n; i++) {
-      const Piece& p = pieces[i];
-      const size_t from = Start(p);
-      const size_t to = i + 1 < n ? Start(pieces[i + 1]) : lineend;
-      const int side = p.font != 0;
-      memcpy(w, b + from, p.sel);
-      w += p.sel;
-      memcpy(w, spacing[side], spacinglen[side]);
-      w += spacinglen[side];
-      memcpy(w, b + p.open, to - p.open);
-      w += to - p.open;
-      w[-2] = 'a';
-    }
+  // A piece past the last, where the line ends, so that every piece's end
+  // is where the next begins. (PiecesFor leaves room for it.)
+  FitPieces(n + 1);
+  const Piece* const pieces = linetext.pieces;
+  linetext.pieces[n].open = lineend;  // (the loop reads no more of it)
+  linetext.pieces[n].sel = 0;
+  // The first font selection (16 bytes at most); then for each piece its
+  // spacing and the text from its bracket to the next piece's, which ends
+  // in the next font selection. A piece's text goes to its offset in the
+  // buffer from here, which moves on by each spacing written.
+  memcpy(written_from, b + start, kBlock);
+  char* to = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(written_from) - start);
+  const CachedSpacings::Side* const sides = c.side;
+  for (const Piece* p = pieces; p != pieces + n; p++) {
+    const size_t open = p->open;
+    const CachedSpacings::Side& side = sides[p->font != 0];
+    memcpy(to + open, side.text, kBlock);
+    to += side.len;
+    // One block whatever the text's length: most pieces are a character or
+    // two, which it holds with the next selection; the loop takes the rest.
+    const size_t next = p[1].open;
+    memcpy(to + open, b + open, kBlock);
+    for (size_t k = open + kBlock; k < next; k += kBlock) memcpy(to + k, b + k, kBlock);
+    // The string shows with a: its end is before the next selection.
+    to[next - p[1].sel - 2] = 'a';
   }
+  char* const w = to + lineend;
   const size_t written = static_cast<size_t>(w - written_from);
   memmove(b + start, written_from, written);
   return b + start + written;
@@ -581,8 +613,14 @@ char* StartText(FILE* fout) {
 
 namespace {
 
+// After a line end the text is below kFlushAt: then the buffer has room for
+// a line start without asking.
+static_assert(kFirstCap - kFlushAt >= kLineStartMost + kSlack, "a line start fits");
+
+// roomy: the text is below kFlushAt.
+template <bool roomy = false>
 inline char* Baseline(char* at) {
-  at = Reserve(at, kLineStartMost);
+  if (!roomy) at = Reserve(at, kLineStartMost);
   float newy;
   at = NewBaseline(at, &newy);
   at = CachedFixed(at, baselines[linecounter & 127], newy, 5, 2);
@@ -595,32 +633,89 @@ char* LineStart(char* at) { return Baseline(at); }
 
 namespace {
 
-// The new baseline and the line's first run.
-inline char* BaselineAndRun(char* at, int font) {
-  at = Baseline(at);
-  // The line's first string: no piece before it, and room for one.
-  char* sel = at;
-  if (font != tcont.psfont) at = FontSelection(at, font);
-  linetext.pieces[0] = Piece{static_cast<size_t>(at - linetext.buf), font,
-                             static_cast<uint8_t>(at - sel), 0};
+// The line's first string, its bracket at at, sel the start of its font
+// selection: no piece before it, and room for one.
+inline char* FirstPiece(char* at, char* sel, int font) {
+  const size_t open = static_cast<size_t>(at - linetext.buf);
+  // SetRoom, for the one piece: the string's room where the buffer's goes
+  // beyond it (runroom is the buffer's end less kSlack).
+  char* const runroom = linetext.runroom;
+  linetext.room = runroom - at > static_cast<ptrdiff_t>(2 * kMaxStringBytes + 1)
+                      ? at + 1 + 2 * kMaxStringBytes
+                      : runroom;
+  linetext.pieces[0] = Piece{open, font, static_cast<uint8_t>(at - sel), 0};
   linetext.npieces = 1;
   *at++ = '<';
-  // SetRoom, for the one piece.
-  const size_t full = linetext.pieces[0].open + 1 + 2 * kMaxStringBytes;
-  linetext.room = full < text.cap - kSlack ? linetext.buf + full : linetext.runroom;
   return at;
+}
+
+// The new baseline and the line's first run.
+template <bool roomy>
+[[gnu::noinline]] char* AnyBaselineAndRun(char* at, int font) {
+  at = Baseline<roomy>(at);
+  char* sel = at;
+  if (font != tcont.psfont) at = FontSelection(at, font);
+  return FirstPiece(at, sel, font);
+}
+
+// The same, where most lines go: room at hand, no column change or save
+// refresh, the baseline's text kept and a font of the selections' table.
+// All is tested before anything is done, so that this way makes no call
+// and keeps nothing across one; else AnyBaselineAndRun does it all.
+template <bool roomy = false>
+inline char* BaselineAndRun(char* at, int font) {
+  const float newy = Below(tcont.yposition);
+  const int count = linecounter;
+  const CachedNumber& c = baselines[(count + 1) & 127];
+  uint32_t bits;
+  memcpy(&bits, &newy, sizeof bits);
+  const bool selects = font != tcont.psfont;
+  if ((!roomy && text.cap - static_cast<size_t>(at - linetext.buf) < kLineStartMost + kSlack) ||
+      newy < pcont.bm || (count > 60 && count % 60 == 1) || c.len == 0 || c.bits != bits ||
+      (selects && static_cast<unsigned>(font) >= static_cast<unsigned>(Selections::kFonts))) {
+    return AnyBaselineAndRun<roomy>(at, font);
+  }
+  linecounter = count + 1;
+  tcont.yposition = newy;
+  memcpy(at, c.text, CachedNumber::kText);
+  at = Put(at + c.len, " n\n", 3);
+  char* sel = at;
+  if (selects) {
+    memcpy(at, kSelections.text[font], 4);
+    at += kSelections.len[font];
+  }
+  return FirstPiece(at, sel, font);
 }
 
 }  // namespace
 
 char* LineStart(char* at, int font) { return BaselineAndRun(at, font); }
 
-char* EmptyLine(char* at) {
+namespace {
+
+[[gnu::noinline]] char* AnyEmptyLine(char* at) {
   at = Reserve(at, kLineStartMost);
   float newy;
   at = NewBaseline(at, &newy);
   WriteNote();
   if (static_cast<size_t>(at - linetext.buf) >= kFlushAt) at = FlushText(at);
+  return at;
+}
+
+}  // namespace
+
+// Most empty lines only move the baseline: all else is tested first, as for
+// BaselineAndRun.
+char* EmptyLine(char* at) {
+  const float newy = Below(tcont.yposition);
+  const int count = linecounter;
+  const size_t used = static_cast<size_t>(at - linetext.buf);
+  if (text.cap - used < kLineStartMost + kSlack || used >= kFlushAt || newy < pcont.bm ||
+      (count > 60 && count % 60 == 1) || text.nnote > 0) {
+    return AnyEmptyLine(at);
+  }
+  linecounter = count + 1;
+  tcont.yposition = newy;
   return at;
 }
 
@@ -651,18 +746,18 @@ namespace {
 
 // The end of most lines ended by a newline: the last string ends in no
 // blank, and the line is not wider than the column by the width of its
-// counts (exact for the usual sizes, LineWidth). Only the string is
+// counts (exact for the usual sizes, RunsWidth). Only the string is
 // closed. Gives nullptr for a line that needs LineEnd's whole work.
 inline char* PlainLineEnd(char* at) {
   const size_t n = linetext.npieces;
   if (n == 0 || at[-1] == '<' || text.nnote > 0) return nullptr;
-  const Piece& last = linetext.pieces[n - 1];
-  if (last.font == 0 && at[-2] == '2' && at[-1] == '0') return nullptr;
+  const int last = linetext.pieces[n - 1].font;
+  if (last == 0 && at[-2] == '2' && at[-1] == '0') return nullptr;
   const double width = static_cast<double>(linetext.sbchars) * exactsums.sbwidth +
                        static_cast<double>(linetext.dbchars) * exactsums.dbscale;
   if (!(width <= exactsums.plainmax)) return nullptr;
   at = Put(at, ">s\n", 3);
-  tcont.psfont = last.font;
+  tcont.psfont = last;
   linetext.npieces = 0;
   linetext.sbchars = 0;
   linetext.dbchars = 0;
@@ -671,32 +766,50 @@ inline char* PlainLineEnd(char* at) {
   return at;
 }
 
+// Whether a last string, closed at at, that is ASCII may have trailing
+// blanks to trim: it ends in a blank, or is empty.
+inline bool EndsInBlank(const char* at) {
+  return at[-4] == '<' || (at[-5] == '2' && at[-4] == '0');
+}
+
 // The end of any line.
 [[gnu::noinline]] char* AnyLineEnd(char* at, int adjust, bool trim) {
-  if (linetext.npieces > 0) at = Put(at, ">s\n", 3);
-  if (trim) at = TrimPieces(at);
-  const size_t lineend = static_cast<size_t>(at - linetext.buf);
-  const size_t n = linetext.npieces;
-
+  size_t n = linetext.npieces;
+  if (n > 0) {
+    // Read before the string's end is written, which could be any of them.
+    int last = linetext.pieces[n - 1].font;
+    at = Put(at, ">s\n", 3);
+    if (trim && last == 0 && EndsInBlank(at)) {
+      at = TrimPieces(at);
+      n = linetext.npieces;
+      last = n > 0 ? linetext.pieces[n - 1].font : tcont.psfont;
+    }
+    tcont.psfont = last;
+  }
   const int sbc = linetext.sbchars;
   const int dbc = linetext.dbchars;
   linetext.sbchars = 0;
   linetext.dbchars = 0;
-  const float width = LineWidth(lineend, sbc, dbc);
+
+  // The width of the counts, which the spacing is in proportion to; the
+  // line's width too where that is exact. (The widths as StartText found
+  // them in the settings.)
+  const ExactSums& e = exactsums;
+  const double counts = static_cast<double>(sbc) * e.sbwidth +
+                        static_cast<double>(dbc) * e.dbscale;
+  const float width = counts < e.limit
+                          ? static_cast<float>(counts)
+                          : RunsWidth(static_cast<size_t>(at - linetext.buf));
 
   // A line ended by a newline that is not wider than the column is set as
   // it is: its spacing cannot be negative, so it is not worked out.
-  const bool fits = adjust == 0 && pcont.dbscale > 0 &&
-                    static_cast<double>(pcont.colw) - width >= 0;
+  const bool fits = adjust == 0 && e.dbscale > 0 && e.colw - width >= 0;
   if (static_cast<long long>(sbc) + dbc > 0 && !fits) {
     // Extra space after every character in proportion to its own width, so
     // that a justified line is exactly colw wide.
-    float r = static_cast<float>(
-        (static_cast<double>(pcont.colw) - width) /
-        (static_cast<double>(sbc) * pcont.sbwidth +
-         static_cast<double>(dbc) * pcont.dbscale));
-    float dbsp = static_cast<float>(static_cast<double>(r) * pcont.dbscale);
-    float sbsp = static_cast<float>(static_cast<double>(r) * pcont.sbwidth);
+    float r = static_cast<float>((e.colw - width) / counts);
+    float dbsp = static_cast<float>(static_cast<double>(r) * e.dbscale);
+    float sbsp = static_cast<float>(static_cast<double>(r) * e.sbwidth);
     if (dbsp < -0.005) {
       adjust = 1;  // overfull: always squeezed to the column
     } else if (dbsp < 0.005) {
@@ -705,22 +818,25 @@ inline char* PlainLineEnd(char* at) {
     if (adjust == 1) at = Justify(at, r, sbsp, dbsp);
   }
 
-  // (Justify may have moved the pieces.)
-  if (n > 0) tcont.psfont = linetext.pieces[n - 1].font;
   linetext.npieces = 0;
   WriteNote();
-  if (static_cast<size_t>(at - linetext.buf) >= kFlushAt) at = FlushText(at);
-  SetRoom();
+  if (static_cast<size_t>(at - linetext.buf) >= kFlushAt) at = Flush(at);
+  linetext.room = linetext.buf;
   return at;
+}
+
+// A line ended by a newline, trimmed.
+[[gnu::noinline]] char* NewlineEnd(char* at) {
+  if (char* end = PlainLineEnd(at)) return end;
+  return AnyLineEnd(at, 0, true);
 }
 
 }  // namespace
 
 char* LineEnd(char* at, int adjust, bool trim) {
-  if (adjust == 0 && trim) {
-    if (char* end = PlainLineEnd(at)) return end;
-  }
-  return AnyLineEnd(at, adjust, trim);
+  // A wrapped line goes straight on, with nothing set up for the plain end.
+  if (adjust != 0 || !trim) return AnyLineEnd(at, adjust, trim);
+  return NewlineEnd(at);
 }
 
 double ExactSumLimit() {
@@ -730,17 +846,17 @@ double ExactSumLimit() {
 
 char* NextLine(char* at, int font) {
   char* end = PlainLineEnd(at);
-  return end == nullptr ? nullptr : BaselineAndRun(end, font);
+  return end == nullptr ? nullptr : BaselineAndRun<true>(end, font);
 }
 
 char* NextLine(char* at, int runfont, int font) {
   if (text.nnote > 0) return nullptr;
   at = Put(at, ">s\n", 3);
   tcont.psfont = runfont;
-  linetext.npieces = 0;
-  linetext.room = linetext.buf;
+  // The pieces and the room are the next line's from BaselineAndRun on;
+  // nothing on the way reads them.
   if (static_cast<size_t>(at - linetext.buf) >= kFlushAt) at = Flush(at);
-  return BaselineAndRun(at, font);
+  return BaselineAndRun<true>(at, font);
 }
 
 double PlainWidthMost() {
