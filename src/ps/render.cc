@@ -390,12 +390,13 @@ char* TrimPieces(char* at) {
     char* const end = at - 3;
     char* e = end;
     // Four blanks at a time while there are as many, then one at a time.
-    constexpr uint64_t kFour = 0x3032303230323032;  // "20202020"
-    constexpr uint16_t kOne = 0x3032;               // "20"
-    uint64_t four;
-    while (e - digits >= 8 && (memcpy(&four, e - 8, 8), four == kFour)) e -= 8;
-    uint16_t one;
-    while (e > digits && (memcpy(&one, e - 2, 2), one == kOne)) e -= 2;
+    // (The digits of the blanks as numbers, in this machine's byte order.)
+    uint64_t four, fourblanks;
+    memcpy(&fourblanks, "20202020", 8);
+    while (e - digits >= 8 && (memcpy(&four, e - 8, 8), four == fourblanks)) e -= 8;
+    uint16_t one, oneblank;
+    memcpy(&oneblank, "20", 2);
+    while (e > digits && (memcpy(&one, e - 2, 2), one == oneblank)) e -= 2;
     blanks += static_cast<size_t>(end - e) / 2;
     if (e > digits) {
       if (e < end) at = Put(e, ">s\n", 3);
