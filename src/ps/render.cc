@@ -578,11 +578,14 @@ char* Justify(char* at, float r, float sbsp, float dbsp) {
     const CachedSpacings::Side& side = sides[p->font != 0];
     memcpy(to + open, side.text, kBlock);
     to += side.len;
-    // One block whatever the text's length: most pieces are a character or
-    // two, which it holds with the next selection; the loop takes the rest.
+    // Two blocks whatever the text's length, which nearly every piece
+    // fits with the next selection; the loop takes the rest. (With one,
+    // the loop's end, taken by a sixth of the pieces, was missed often
+    // enough to cost 4% of the time on wrapping text.)
     const size_t next = p[1].open;
     memcpy(to + open, b + open, kBlock);
-    for (size_t k = open + kBlock; k < next; k += kBlock) memcpy(to + k, b + k, kBlock);
+    memcpy(to + open + kBlock, b + open + kBlock, kBlock);
+    for (size_t k = open + 2 * kBlock; k < next; k += kBlock) memcpy(to + k, b + k, kBlock);
     // The string shows with a: its end is before the next selection.
     to[next - p[1].sel - 2] = 'a';
   }
