@@ -13,6 +13,10 @@
 #   BENCH_SIZES   verse corpus sizes in MB (default "1 10 100")
 #   BENCH_PROSE   prose corpus sizes in MB (default "10 100")
 #   BENCH_RUNS    timed runs per figure, the median is kept (default 5)
+#   BENCH_BATCH_RUNS  runs of each way of the batch figure (default 15, and
+#                 never fewer than BENCH_RUNS): a batch lasts a tenth of a
+#                 second, over which the system's placing of fifteen
+#                 programs moves its time by some 7% from run to run
 #   BENCH_CPU     the processor of the pinned runs (default: the idlest one
 #                 over a second, among those this shell may use)
 #   PAPS_LIMIT    seconds; paps is not run on a corpus where it would take
@@ -23,6 +27,7 @@ BUILD=$(cd "${1:?usage: bash bench/run.sh BUILD}" && pwd)
 SIZES=${BENCH_SIZES:-1 10 100}
 PROSE_SIZES=${BENCH_PROSE:-10 100}
 RUNS=${BENCH_RUNS:-5}
+BATCH_RUNS=${BENCH_BATCH_RUNS:-15}
 PAPS_LIMIT=${PAPS_LIMIT:-120}
 WORK=$BUILD/bench-work
 RUN=$BUILD/tessaryn-benchrun
@@ -48,6 +53,8 @@ PROSE=/usr/share/debian-reference/debian-reference.zh-cn.txt.gz
 [ -f "$PROSE" ] ||
   die "$PROSE is missing (sh scripts/deps.sh bench installs it)"
 [ "$RUNS" -ge 1 ] || die "BENCH_RUNS must be at least 1"
+[ "$BATCH_RUNS" -ge 1 ] || die "BENCH_BATCH_RUNS must be at least 1"
+[ "$BATCH_RUNS" -ge "$RUNS" ] || BATCH_RUNS=$RUNS
 
 rm -rf "$WORK"
 mkdir -p "$WORK/tmp"
@@ -329,7 +336,7 @@ batch_run() {  # batch_run LIST xargs-command...: wall and processor time
   [ "$(grep -c "^=> Total [0-9]* Pages\.$" "$WORK/err")" -eq "$BATCH" ] ||
     die "not every conversion of the batch reported its pages"
 }
-for ((i = 0; i < RUNS; i++)); do
+for ((i = 0; i < BATCH_RUNS; i++)); do
   batch_run "$WORK/batch-free" "$CONV"
   bf_t+=("$batch_t"); bf_c+=("$batch_c")
   batch_run "$WORK/batch-pinned" taskset -c
@@ -339,7 +346,7 @@ rm -f "$WORK"/batch-*.ps "$batch_corpus"
 batch_free_t=$(printf '%s\n' "${bf_t[@]}" | median)
 batch_pinned_t=$(printf '%s\n' "${bp_t[@]}" | median)
 echo
-echo "$BATCH conversions of verse $BATCH_MB MB at once (xargs -P $BATCH; median of $RUNS):"
+echo "$BATCH conversions of verse $BATCH_MB MB at once (xargs -P $BATCH; median of $BATCH_RUNS):"
 printf '  %-34s wall %8ss   processor %8ss\n' "unpinned" \
   "$(calc .3f "$batch_free_t")" \
   "$(calc .3f "$(printf '%s\n' "${bf_c[@]}" | median)")"
