@@ -89,7 +89,9 @@ char* NextLine(char* at, int font);
 // The same where the caller has seen that the line has a run, of the font
 // runfont, whose string is not empty and ends in no blank, and that the
 // line is not wider than PlainWidthMost(): nullptr, with nothing done, for
-// a line whose end has more to write.
+// a line whose end has more to write. It reads none of the ending line's
+// counts or pieces, so the loop need not give them back first; the next
+// line's are its one piece and the counts of its first character.
 char* NextLine(char* at, int runfont, int font);
 // An empty line: only the new baseline.
 char* EmptyLine(char* at);
