@@ -90,8 +90,9 @@ char* NextLine(char* at, int font);
 // runfont, whose string is not empty and ends in no blank, and that the
 // line is not wider than PlainWidthMost(): nullptr, with nothing done, for
 // a line whose end has more to write. It reads none of the ending line's
-// counts or pieces, so the loop need not give them back first; the next
-// line's are its one piece and the counts of its first character.
+// counts or pieces, so the loop need not give them back first; it leaves
+// the next line its one piece, and the loop counts that line's first
+// character itself.
 char* NextLine(char* at, int runfont, int font);
 // An empty line: only the new baseline.
 char* EmptyLine(char* at);
