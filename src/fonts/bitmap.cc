@@ -2,7 +2,9 @@
 // position, optionally with a run of whole rows left out.
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +12,29 @@
 
 #include "fonts/fonts.h"
 #include "run/settings.h"
+
+namespace {
+
+// What reading a record found.
+enum class Read { kWhole, kShort, kError };
+
+// The n bytes at offset, read by the descriptor: one call a record, where
+// through the stream each would seek it and fill its whole buffer. Short
+// at the file's end, or where the file cannot seek (as a seek of the
+// stream would fail).
+Read ReadAt(int fd, unsigned char* buf, size_t n, off_t offset) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t k = pread(fd, buf + got, n - got, offset + static_cast<off_t>(got));
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return errno == ESPIPE ? Read::kShort : Read::kError;
+    if (k == 0) return Read::kShort;
+    got += static_cast<size_t>(k);
+  }
+  return Read::kWhole;
+}
+
+}  // namespace
 
 bool GetFontBitMap(int index, unsigned char* fbm, std::string* err) {
   CFontInfo* cfip = &cfont[0];
@@ -40,14 +65,13 @@ bool GetFontBitMap(int index, unsigned char* fbm, std::string* err) {
       record -= (static_cast<int64_t>(cfip->gapend) - cfip->gapbegin + 1) * 94;
     }
     // A gap starting below row 1 moves later rows before the file's start.
-    missing = record < 0 ||
-              fseeko(cfip->fp, static_cast<off_t>(record * fontbyte),
-                     SEEK_SET) != 0 ||
-              fread(fbm, 1, fontbyte, cfip->fp) !=
-                  static_cast<size_t>(fontbyte);
+    const Read read = record < 0 ? Read::kShort
+                                 : ReadAt(fileno(cfip->fp), fbm, static_cast<size_t>(fontbyte),
+                                          static_cast<off_t>(record * fontbyte));
+    missing = read != Read::kWhole;
     // A short file only lacks characters; a read error would print every
     // later one as missing too.
-    if (missing && ferror(cfip->fp)) {
+    if (read == Read::kError) {
       *err = "Cannot read font file " + ResolveFileName(cfip->fontname) +
              ", Quit.\n";
       return false;
