@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "run/settings.h"
+#include "base/settings.h"
 #include "text/text.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fonts/fonts.h"
-#include "run/settings.h"
+#include "base/settings.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "fonts/fonts.h"
-#include "ps/digits.h"
-#include "run/settings.h"
+#include "base/digits.h"
+#include "base/settings.h"
 #include "text/text.h"
 
 namespace {

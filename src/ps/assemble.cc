@@ -16,9 +16,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "ps/digits.h"
+#include "base/digits.h"
 #include "ps/ps.h"
-#include "run/settings.h"
+#include "base/settings.h"
 #include "text/text.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ps/ps.h"
-#include "run/settings.h"
+#include "base/settings.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/settings.h"
+#include "base/settings.h"
 
 // A run of characters of one font within a line. Lengths and offsets are
 // 32-bit: an unbreakable ASCII word can be longer than any 16-bit count.

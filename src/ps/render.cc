@@ -23,9 +23,9 @@
 #include <cstring>
 #include <new>
 
-#include "ps/digits.h"
+#include "base/digits.h"
 #include "ps/ps.h"
-#include "run/settings.h"
+#include "base/settings.h"
 #include "text/text.h"
 
 int linecounter = 0;

@@ -2,7 +2,13 @@
 #ifndef TESSARYN_RUN_RUN_H_
 #define TESSARYN_RUN_RUN_H_
 
-#include "run/settings.h"
+#include "base/settings.h"
+
+// Restores every global of the program to its initial value (the program's
+// defaults): the records and texts of base/settings.h, the character
+// tables, the input encoding and the page pass's line count. The process
+// starts that way; tests call it between cases.
+void ResetSettings();
 
 // What Init and ScanCommandLine return when the run goes on: no exit
 // status, which is 0..255 or -1 (reported as 255).

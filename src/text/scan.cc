@@ -20,7 +20,7 @@
 #include <immintrin.h>
 #endif
 
-#include "run/settings.h"
+#include "base/settings.h"
 #include "text/text.h"
 
 CCharInfo cchar[kCharCount];

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "fonts/fonts.h"
-#include "run/settings.h"
+#include "base/settings.h"
+#include "run/run.h"
 #include "support/runner.h"
 #include "text/text.h"
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "ps/digits.h"
+#include "base/digits.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "run/settings.h"
+#include "base/settings.h"
+#include "run/run.h"
 #include "support/streams.h"
 #include "text/text.h"
 

@@ -1,7 +1,7 @@
 // The digits of the document: hexadecimal pairs, integers and fixed-point
 // numbers, written without the formatter (digits.cc).
-#ifndef TESSARYN_PS_DIGITS_H_
-#define TESSARYN_PS_DIGITS_H_
+#ifndef TESSARYN_BASE_DIGITS_H_
+#define TESSARYN_BASE_DIGITS_H_
 
 #include <cstddef>
 
@@ -16,4 +16,4 @@ char* AppendInt(char* dst, int v);
 // Returns the end of the text.
 char* AppendFixed(char* dst, float v, int width, int decimals);
 
-#endif  // TESSARYN_PS_DIGITS_H_
+#endif  // TESSARYN_BASE_DIGITS_H_

@@ -1,8 +1,8 @@
-// The settings and state records that every part of the program reads,
-// with their initial values (settings.cc). Includes nothing of the program:
-// text/, fonts/ and ps/ take their settings from here.
-#ifndef TESSARYN_RUN_SETTINGS_H_
-#define TESSARYN_RUN_SETTINGS_H_
+// The settings and state records that every part of the program reads.
+// The lowest level: includes nothing of the program, and text/, fonts/ and
+// ps/ take their settings from here (settings.cc).
+#ifndef TESSARYN_BASE_SETTINGS_H_
+#define TESSARYN_BASE_SETTINGS_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -75,14 +75,12 @@ extern std::string tfilename;  // the intermediate file's name, for messages
 extern const char* progname;   // argv[0]
 extern const char* const version;
 
-// Restores every global of the program to its initial value (the program's
-// defaults): the records and texts above, the character tables, the input
-// encoding and the page pass's line count. The process starts that way;
-// tests call it between cases.
-void ResetSettings();
+// Restores the records and texts above to their initial values, the
+// program's defaults; the process starts that way.
+void ResetRecords();
 
 // A name used unchanged when it starts with "." or "/", else put behind
 // homedir (which ends in "/" once InitGeometry has run).
 std::string ResolveFileName(const std::string& name);
 
-#endif  // TESSARYN_RUN_SETTINGS_H_
+#endif  // TESSARYN_BASE_SETTINGS_H_

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ps/digits.h"
+#include "base/digits.h"
 
 namespace {
 

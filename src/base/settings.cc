@@ -1,0 +1,52 @@
+// The global settings and state records, with their initial values: the
+// program's defaults.
+#include "base/settings.h"
+
+#ifndef TESSARYN_HOMEDIR
+#define TESSARYN_HOMEDIR "."
+#endif
+
+PageContext pcont;
+TextContext tcont;
+CFontInfo cfont[1];
+
+std::string homedir;
+std::string pfilename;
+std::string ifilename;
+std::string ofilename;
+std::string tfilename;
+const char* progname = nullptr;
+const char* const version = "Tessaryn version 1.11 (07/05/1993)";
+
+void ResetRecords() {
+  pcont = PageContext{PAGENUM, 612, 792, 1,   504, 0, 41, 54,
+                      558,     54,  738, 2,   12,  0.5, 0, 0};
+  tcont = TextContext{0, 0, 255, 0, 0, 0, 0};
+  cfont[0].fontname = "cclib.24";
+  if (cfont[0].fp != nullptr) fclose(cfont[0].fp);
+  cfont[0].fp = nullptr;
+  cfont[0].fontbyte = 72;
+  cfont[0].size = 24;
+  cfont[0].gapbegin = 1;
+  cfont[0].gapend = 0;
+  homedir = TESSARYN_HOMEDIR;
+  pfilename = "tessaryn.pro";
+  ifilename.clear();
+  ofilename.clear();
+  tfilename.clear();
+  progname = nullptr;
+}
+
+namespace {
+// Gives the records their initial values before main runs.
+struct InitialValues {
+  InitialValues() { ResetRecords(); }
+} initial_values;
+}  // namespace
+
+// A name that starts with "." or "/" is taken as it stands; any other is
+// looked up in the home directory.
+std::string ResolveFileName(const std::string& name) {
+  if (!name.empty() && (name[0] == '.' || name[0] == '/')) return name;
+  return homedir + name;
+}
