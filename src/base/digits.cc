@@ -8,9 +8,6 @@
 
 #include "base/digits.h"
 
-namespace {
-
-// The two digits of byte value b at 2 * b.
 const char kHexDigits[513] =
     "000102030405060708090a0b0c0d0e0f"
     "101112131415161718191a1b1c1d1e1f"
@@ -29,6 +26,8 @@ const char kHexDigits[513] =
     "e0e1e2e3e4e5e6e7e8e9eaebecedeeef"
     "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
 
+namespace {
+
 // Decimal digits of n, right-aligned ending at end; returns the first.
 char* Digits(char* end, uint64_t n) {
   do {
@@ -38,11 +37,6 @@ char* Digits(char* end, uint64_t n) {
   return end;
 }
 }  // namespace
-
-char* AppendHex(char* dst, const unsigned char* src, size_t n) {
-  for (size_t i = 0; i < n; i++) memcpy(dst + 2 * i, kHexDigits + 2 * src[i], 2);
-  return dst + 2 * n;
-}
 
 char* AppendInt(char* dst, int v) {
   char tmp[16];

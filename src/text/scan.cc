@@ -67,12 +67,6 @@ char msgbuf[kMessageRoom];
 // step of the pass. Cut to 127 now and then (CutCounts).
 uint32_t count[1 << 16];
 
-inline unsigned PairKey(const unsigned char* p) {
-  uint16_t key;
-  memcpy(&key, p, sizeof key);
-  return key;
-}
-
 // The key of the character with index i.
 unsigned KeyOf(int i) {
   const unsigned char pair[2] = {static_cast<unsigned char>(0xA1 + i / 94),
