@@ -1,5 +1,38 @@
-// PostScript document and pages: the header and prologue, line assembly and
-// breaking, and line rendering into columns and pages.
+// PostScript document and pages: the header and prologue (header.cc), line
+// assembly and breaking (assemble.cc, with the kernels of setline.cc), and
+// the line's text, columns and pages (render.cc).
+//
+// The line being set is kept as the document's text, at the end of the
+// page pass's text buffer, in the order it goes out (render.cc):
+//
+//   line start  written when the line gets its first character: the column
+//               or page change and the save lines it needs, then "<y> n\n".
+//   strings     one after another, each of one font:
+//                 selection  "fa " or "f<n> ", where the font is not the
+//                            one selected before (the last string's, or
+//                            at the first string tcont.psfont)
+//                 "<"        at the piece's open
+//                 digits     two lowercase hex digits per character: an
+//                            ASCII character's code, a Chinese character's
+//                            code in its font
+//                 ">s\n"     written when the next string opens; the last
+//                            string stays open until the line ends
+//               A string opens at every change of font, and after
+//               kMaxStringBytes characters of one font, the longest string
+//               an interpreter must accept: a continuation, which selects
+//               nothing. A run is a string with its continuations.
+//   pieces      per string: where its selection starts, its "<", its font,
+//               whether it continues the one before.
+//
+// At the line's end (EndText):
+//   trimming       the blanks' digits ("20") at the end of ASCII strings
+//                  go, string by string from the end until a Chinese
+//                  string or another character; a string left empty goes
+//                  with its selection.
+//   justification  where the line wraps or is overfull, every string gets
+//                  the spacing of its side ("%4.2f") before "<" and ends in
+//                  ">a\n"; else in ">s\n". The strings move up in place.
+// After that everything up to the end is final.
 #ifndef TESSARYN_PS_PS_H_
 #define TESSARYN_PS_PS_H_
 
@@ -10,109 +43,120 @@
 
 #include "base/settings.h"
 
-// A run of characters of one font within a line. Lengths and offsets are
-// 32-bit: an unbreakable ASCII word can be longer than any 16-bit count.
-struct StringSection {
-  int psfont;  // 0 = ASCII (fa), n >= 1 = CCF-n (fn)
-  int start;   // index in the line buffer of the run's first byte
-  int length;  // bytes, one per character; <= 0 is an empty run
+struct Piece {
+  size_t open;  // offset in buf of its "<"
+  int font;     // 0 = ASCII (fa), n >= 1 = CCF-n (fn)
+  uint8_t sel;  // the length of its selection before open, 0 without one
+  bool more;    // continues the string before: same run
 };
+
+struct PageLine {
+  FILE* out;
+  char* buf;  // cap chars; the text ends at len
+  size_t len, cap;
+  bool failed;      // a write of the text has failed
+  bool started;     // the line start is written
+  Piece* pieces;    // npieces of piececap
+  int npieces, piececap;
+  size_t room;      // the open string's digits may reach this offset
+  float linewidth;  // the widths of the characters set, added in turn
+  long long sbchars, dbchars;  // the characters in its strings, by side
+  int startfont;    // the font selected before the first string
+  double exact;     // sums of both widths below this are exact in float
+};
+extern PageLine pline;
 
 // Lines written in the current column since the last column or page change.
 extern int linecounter;
+
+// The longest string a PostScript interpreter must accept.
+constexpr int kMaxStringBytes = 65535;
 
 // The seven header lines and the prologue, copied unchanged. Returns false
 // with the message in err when the prologue cannot be opened or read.
 bool StartPS(FILE* fout, std::string* err);
 
-// Reads the intermediate file, sets lines and writes them by the functions
-// below, as WriteLine would, then closes the last page and writes the
-// trailer.
-void WriteOutput(FILE* fin, FILE* fout);
+// Reads the intermediate file, sets lines and writes them, then closes the
+// last page and writes the trailer. Returns false at the first write that
+// fails: the rest of the document would be lost anyway.
+bool WriteOutput(FILE* fin, FILE* fout);
 
-// Writes one line: column and page changes, the line start, trimmed and
-// justified runs. adjust is 1 for a line ended by wrapping. The line goes
-// through the functions below, run by run.
+// A run of characters of one font, as WriteLine takes them.
+struct StringSection {
+  int psfont;  // 0 = ASCII, n >= 1 = CCF-n
+  int start;   // index in the line buffer of the run's first byte
+  int length;  // bytes, one per character; <= 0 is an empty run
+};
+
+// Writes one line of runs to fout as the page pass writes each: column and
+// page changes, the line start, trimmed and justified strings. adjust is 1
+// for a line ended by wrapping.
 void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
                int nsec, int adjust);
 
-// The longest string a PostScript interpreter must accept.
-constexpr size_t kMaxStringBytes = 65535;
+// The page pass's text (render.cc): StartText empties it and takes fout.
+void StartText(FILE* fout);
+// Opens a string of font (more: a continuation), with the line start
+// first where the line has none. While a string is open its font is the
+// one selected (tcont.psfont).
+void OpenString(int font, bool more);
+// Writes the selection of font at at; gives its end (16 chars at most).
+char* PutSelection(char* at, int font);
+// Room for at least n pieces.
+void GrowPieces(int n);
+// Makes room in the open string for two more digits: a continuation where
+// it is full, else room in the buffer.
+void MoreRoom();
+// Sets one character of font: a new string where the font changes, then
+// its digits; w is its width.
+void AddCode(int font, int code, float w);
+// Ends the line (adjust as for WriteLine): an empty one moves the baseline.
+void EndText(int adjust);
+// Between lines: writes the text out once it holds a megabyte (or always,
+// with all); false once a write has failed.
+bool FlushText(bool all);
 
-// The document text of the page pass, written as the characters are set.
-// The text of the line being set stays in the buffer until LineEnd: its
-// trailing blanks, its spacing and its show operators are known only then.
-// Each of its strings is a piece: where its bracket is, its font, the
-// length of the font selection before the bracket (0 for none) and
-// whether it goes on with the run of the piece before (a run longer than
-// one string). A piece's characters are the digits up to the next piece,
-// or to the end of the line, less the three bytes that close it (">s\n").
-struct Piece {
-  size_t open;
-  int font;
-  uint8_t sel;
-  uint8_t more;
+// The next baseline at p, with the column or page change and the save
+// lines it needs, and with start its "<y> n\n" (render.cc); p has room for
+// kLineStartMost chars. Gives the end.
+constexpr size_t kLineStartMost = 1024;
+char* NewBaseline(char* p, bool start);
+
+// Which way the page pass sets plain characters: by the reference setter
+// alone, by the kernels in plain code, or by the kernels with their vector
+// steps (the default where the processor has them). For tests and the
+// fuzzers, which require the same bytes from every way.
+enum KernelLevel { kNoKernels, kScalarKernels, kVectorKernels };
+void UseKernels(KernelLevel level);
+extern KernelLevel kernels;
+
+// What the kernels need to know of the layout, worked out once per pass.
+struct SetBounds {
+  float dbwidth, sbwidth;  // pcont.dbscale and pcont.sbwidth
+  // The widest line to which a Chinese character, a single byte, or 16
+  // single bytes at once still fit within the measure: -inf where the
+  // reference setter must test each character.
+  float dbfits, sbfits, bulkfits;
 };
-
-// The breaking loop appends to the text itself, as long as it stays below
-// room: the end of the open string's room, or of the buffer's (runroom),
-// whichever comes first; the buffer when the line has no string yet. Up to
-// runroom there is room for a new string and its piece. The loop keeps
-// room where a string it opens itself would have a later end: so it is
-// never past the room of the string open. The functions
-// below do everything else and give the new end of the text. The loop
-// keeps these in its own variables and gives the count of pieces and of
-// characters back before each call.
-struct LineText {
-  char* buf;
-  char* room;
-  char* runroom;
-  Piece* pieces;
-  size_t npieces;
-  int sbchars, dbchars;  // the line's characters of either side
+extern SetBounds setbounds;
+// The characters' fonts and codes by their two bytes (PairKey): font 255
+// for a key that is no GB 2312 pair of a font the kernels take (1..254).
+struct Glyph {
+  uint8_t code;
+  uint8_t font;
 };
-extern LineText linetext;
-
-// The text goes to fout; returns where it begins.
-char* StartText(FILE* fout);
-// A line with characters: the new baseline (with the column or page change
-// and the save refresh it needs) and the line start.
-char* LineStart(char* at);
-// The same, and the line's first run, of the font, opened.
-char* LineStart(char* at, int font);
-// A line ended by a newline and the next line's start with its first run,
-// of the font, in one, where the line ends plainly (its last string ends
-// in no blank, and it is not wider than the column): as LineEnd(at, 0,
-// true) and LineStart(at, font) would. nullptr, with nothing done, where it
-// does not.
-char* NextLine(char* at, int font);
-// The same where the caller has seen that the line has a run, of the font
-// runfont, whose string is not empty and ends in no blank, and that the
-// line is not wider than PlainWidthMost(): nullptr, with nothing done, for
-// a line whose end has more to write. It reads none of the ending line's
-// counts or pieces, so the loop need not give them back first; it leaves
-// the next line its one piece, and the loop counts that line's first
-// character itself.
-char* NextLine(char* at, int runfont, int font);
-// An empty line: only the new baseline.
-char* EmptyLine(char* at);
-// A run of the font begins: the string before it is closed, the font is
-// selected if it is not already, and the string opened.
-char* OpenRun(char* at, int font);
-// No room left below room: the string is full (the run goes on in
-// another) or the buffer is.
-char* MoreRoom(char* at);
-// The line ends: trailing blanks are dropped (if trim), and the line is
-// justified and its strings closed as adjust and the width decide.
-char* LineEnd(char* at, int adjust, bool trim);
-// Sums of character widths, single bytes' and Chinese characters' in any
-// mix, are exact in float while below this (0 where they may never be):
-// then a line's width is that of its counts, whatever the order of adding.
-double ExactSumLimit();
-// The widest line that ends plainly at a newline, as its float width sums
-// it in any order: -inf where none does by that test alone.
-double PlainWidthMost();
-// Writes the text out; returns the empty buffer.
-char* FlushText(char* at);
+constexpr uint8_t kNoGlyph = 255;
+extern Glyph glyphs[1 << 16];
+void MakeSetBounds();
+// The bound below which every sum of whole multiples of a and b is exact
+// in float: 2^24 of their grain (0 where they have none).
+double ExactBelow(float a, float b);
+// Sets the plain characters from p on into a line that has a string:
+// Chinese characters of a font and single bytes below 0x80 other than a
+// newline, while each fits within the measure and the open string has
+// room. Stops at anything else, for the reference setter; gives where it
+// stopped. 16 bytes past the text must be readable, and a newline among
+// the first two must stop it.
+const unsigned char* SetPlain(const unsigned char* p);
 
 #endif  // TESSARYN_PS_PS_H_

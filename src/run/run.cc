@@ -268,7 +268,7 @@ int Run(int argc, char** argv) {
     fprintf(stderr, "Temporary file %s lost. Abort.\n", tfilename.c_str());
     Exit(1);
   }
-  WriteOutput(tempf, fout);
+  if (!WriteOutput(tempf, fout)) FailOutput();
   if (ferror(tempf)) {
     fprintf(stderr, "Cannot read temporary file %s. Abort.\n",
             tfilename.c_str());
