@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "ps/ps.h"
 #include "run/run.h"
 #include "support/document.h"
 
@@ -184,6 +185,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
   }
   setenv("TMPDIR", work_dir.c_str(), 1);
+  // The same document from every run of a text: the ways of setting lines
+  // are compared byte for byte.
+  setenv("SOURCE_DATE_EPOCH", "0", 1);
   return 0;
 }
 
@@ -228,5 +232,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unlink(out.c_str());
   CheckConversion(doc, std::string(reinterpret_cast<const char*>(text), text_size),
                   s);
+  // The kernels take only what the reference setter would only store: the
+  // document must not change with them off, or in plain code.
+  for (KernelLevel level : {kNoKernels, kScalarKernels}) {
+    UseKernels(level);
+    ResetCore();
+    try {
+      KeepSignalHandlers keep;
+      status = RunTessaryn(static_cast<int>(argv.size()) - 1, argv.data());
+    } catch (const ExitRequest& e) {
+      status = e.code;
+    }
+    UseKernels(kVectorKernels);
+    if (status != 0) Fail("the run returned %d with kernels at level %d", status, level);
+    if (ReadWholeFile(out) != doc) Fail("the document differs with kernels at level %d", level);
+    unlink(out.c_str());
+  }
   return 0;
 }

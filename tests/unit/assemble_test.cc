@@ -336,4 +336,54 @@ TEST_F(WriteOutputTest, ManyLinesInOrder) {
   }
 }
 
+// The kernels take spans from the reference setter: with them off, in
+// plain code or with their vector steps, every text gives the same bytes,
+// under layouts whose widths add exactly and ones whose widths do not.
+TEST_F(WriteOutputTest, KernelsAgreeWithTheReference) {
+  for (int i = 0; i < kCharCount; i++) Gb(i, 1 + i / 256, i % 256);
+  // Chinese from every font, closing punctuation, words, runs of blanks,
+  // marks, an invalid code and a lone lead byte at the end.
+  std::string text;
+  unsigned seed = 12345;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int i = 0; i < 6000; i++) {
+    switch (next(8)) {
+      case 0: text += "\n"; break;
+      case 1: text += std::string(1 + next(40), 'a' + static_cast<char>(next(26))); break;
+      case 2: text += std::string(1 + next(6), ' '); break;
+      case 3: text += next(2) ? FullStop() : FullComma(); break;
+      case 4: text += ",.;:!?"[next(6)]; break;
+      case 5: text += Gb(static_cast<int>(next(256)), 1, static_cast<int>(next(256))); break;
+      default: {
+        const int index = static_cast<int>(next(kCharCount));
+        text += Gb(index, 1 + index / 256, index % 256);
+      }
+    }
+  }
+  text += "\xb0\x41" + std::string(70000, 'x') + "\n" + Repeat(Han(3), 9000) + "\xb0";
+  void (*layouts[])() = {
+      [] {},
+      [] { pcont.cpl = 8; },
+      [] { pcont.sbratio = 0.3f; },
+      [] { pcont.ncol = 3; pcont.cpl = 13; pcont.sbratio = 1.7f; },
+  };
+  for (size_t k = 0; k < sizeof layouts / sizeof layouts[0]; k++) {
+    std::vector<Result> results;
+    for (KernelLevel level : {kNoKernels, kScalarKernels, kVectorKernels}) {
+      Geometry(layouts[k]);
+      UseKernels(level);
+      results.push_back(Convert(text));
+    }
+    UseKernels(kVectorKernels);
+    EXPECT_GT(results[0].out.size(), text.size()) << "layout " << k;
+    for (size_t j = 1; j < results.size(); j++) {
+      EXPECT_TRUE(results[j].out == results[0].out) << "layout " << k << ", level " << j;
+      EXPECT_EQ(results[j].err, results[0].err) << "layout " << k << ", level " << j;
+    }
+  }
+}
+
 }  // namespace
