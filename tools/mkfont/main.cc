@@ -355,6 +355,69 @@ std::string OpenFonts(const Options& opt, const std::string& input, int size,
   return "";
 }
 
+// The records of one run and what became of its characters.
+struct Drawn {
+  std::vector<unsigned char> data;
+  std::vector<int> missing, cropped, inkless;
+  int chars = 0, from_symbols = 0;
+};
+
+// Draws every record of the plan, each glyph from the first font that has
+// it: the symbols font (none when null) for its characters, then INPUT.
+void DrawRecords(const Plan& plan, int size, FontSource* main_src,
+                 FontSource* symbol_src, Drawn* d) {
+  int fontbyte = RecordBytes(size);
+  int records = static_cast<int>(plan.chars.size());
+  // A dot per two GB 2312 rows, or per 2048 code points: some 40 either way.
+  int dot_every = plan.unicode ? 2048 : 2 * 94;
+  d->data.assign(static_cast<size_t>(records) * fontbyte, 0);
+  GlyphImage g;
+  for (int k = 0; k < records; ++k) {
+    if (k % dot_every == 0) std::fputc('.', stderr);
+    char32_t ch = plan.chars[k];
+    unsigned char* record = &d->data[static_cast<size_t>(k) * fontbyte];
+    if (ch == 0) {
+      if (!plan.unicode) DrawHollowBox(size, record);
+      continue;
+    }
+    ++d->chars;
+    bool got = false;
+    if (symbol_src != nullptr && FromSymbols(plan, k)) {
+      got = LoadGlyph(symbol_src, ch, &g);
+      d->from_symbols += got;
+    }
+    if (!got) got = LoadGlyph(main_src, ch, &g);
+    if (!got) {
+      d->missing.push_back(k);
+      continue;
+    }
+    AlignPunctuation(ch, size, &g);
+    if (!PlaceGlyph(g, size, record)) d->cropped.push_back(k);
+    if (plan.unicode &&
+        std::all_of(record, record + fontbyte,
+                    [](unsigned char b) { return b == 0; })) {
+      d->inkless.push_back(k);
+    }
+  }
+  std::fputc('\n', stderr);
+}
+
+void ReportDrawn(const Options& opt, const Plan& plan, const Drawn& d) {
+  int found = d.chars - static_cast<int>(d.missing.size());
+  std::string line = std::to_string(found) + " of " + std::to_string(d.chars) +
+                     (plan.unicode ? " printable BMP characters found"
+                                   : " GB 2312 characters found");
+  if (!opt.symbols.empty()) {
+    line +=
+        " (" + std::to_string(d.from_symbols) + " from " + opt.symbols + ")";
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+  // The companion lacks thousands of characters by design: only the count.
+  if (!plan.unicode) Report("not found, left blank", d.missing, plan);
+  Report("without ink, left blank", d.inkless, plan);
+  Report("cropped to fit the cell", d.cropped, plan);
+}
+
 int Build(const Options& opt, const std::string& input,
           const std::string& output) {
   int size = opt.size != 0 ? opt.size : (IsHexName(input) ? 16 : 24);
@@ -363,7 +426,6 @@ int Build(const Options& opt, const std::string& input,
   if (!error.empty()) return Fail(error);
   // Every refusal comes before the first progress line, so it stands alone.
   FontSource main_src, symbol_src;
-  bool symbols = !opt.symbols.empty();
   error = OpenFonts(opt, input, size, plan, &main_src, &symbol_src);
   FILE* out = nullptr;
   if (error.empty()) {
@@ -378,64 +440,19 @@ int Build(const Options& opt, const std::string& input,
   }
   std::fprintf(stderr, "%s: %s (%s)\n", kProg, input.c_str(),
                main_src.what.c_str());
-  if (symbols) {
+  if (!opt.symbols.empty()) {
     std::fprintf(stderr, "%s: rows 1 to 9 from %s (%s)\n", kProg,
                  opt.symbols.c_str(), symbol_src.what.c_str());
   }
-
-  int fontbyte = RecordBytes(size);
-  int records = static_cast<int>(plan.chars.size());
-  // A dot per two GB 2312 rows, or per 2048 code points: some 40 either way.
-  int dot_every = plan.unicode ? 2048 : 2 * 94;
-  std::vector<unsigned char> data(static_cast<size_t>(records) * fontbyte, 0);
-  std::vector<int> missing, cropped, inkless;
-  int chars = 0, from_symbols = 0;
   std::fprintf(stderr, "Building %s ", output.c_str());
-  GlyphImage g;
-  for (int k = 0; k < records; ++k) {
-    if (k % dot_every == 0) std::fputc('.', stderr);
-    char32_t ch = plan.chars[k];
-    unsigned char* record = &data[static_cast<size_t>(k) * fontbyte];
-    if (ch == 0) {
-      if (!plan.unicode) DrawHollowBox(size, record);
-      continue;
-    }
-    ++chars;
-    bool got = false;
-    if (symbols && FromSymbols(plan, k)) {
-      got = LoadGlyph(&symbol_src, ch, &g);
-      from_symbols += got;
-    }
-    if (!got) got = LoadGlyph(&main_src, ch, &g);
-    if (!got) {
-      missing.push_back(k);
-      continue;
-    }
-    AlignPunctuation(ch, size, &g);
-    if (!PlaceGlyph(g, size, record)) cropped.push_back(k);
-    if (plan.unicode &&
-        std::all_of(record, record + fontbyte,
-                    [](unsigned char b) { return b == 0; })) {
-      inkless.push_back(k);
-    }
-  }
-  std::fputc('\n', stderr);
+  Drawn d;
+  DrawRecords(plan, size, &main_src,
+              opt.symbols.empty() ? nullptr : &symbol_src, &d);
   CloseSource(&main_src);
   CloseSource(&symbol_src);
+  ReportDrawn(opt, plan, d);
 
-  int found = chars - static_cast<int>(missing.size());
-  std::string line = std::to_string(found) + " of " + std::to_string(chars) +
-                     (plan.unicode ? " printable BMP characters found"
-                                   : " GB 2312 characters found");
-  if (symbols)
-    line += " (" + std::to_string(from_symbols) + " from " + opt.symbols + ")";
-  std::fprintf(stderr, "%s\n", line.c_str());
-  // The companion lacks thousands of characters by design: only the count.
-  if (!plan.unicode) Report("not found, left blank", missing, plan);
-  Report("without ink, left blank", inkless, plan);
-  Report("cropped to fit the cell", cropped, plan);
-
-  bool ok = std::fwrite(data.data(), 1, data.size(), out) == data.size();
+  bool ok = std::fwrite(d.data.data(), 1, d.data.size(), out) == d.data.size();
   int err = errno;
   if (std::fclose(out) != 0 && ok) {
     ok = false;
@@ -446,7 +463,7 @@ int Build(const Options& opt, const std::string& input,
     return Fail("cannot write " + output + ": " + std::strerror(err));
   }
   std::fprintf(stderr, "Wrote %s: %d records of %d bytes\n", output.c_str(),
-               records, fontbyte);
+               static_cast<int>(plan.chars.size()), RecordBytes(size));
   return 0;
 }
 
