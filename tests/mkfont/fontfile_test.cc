@@ -221,19 +221,23 @@ TEST_P(BuiltCompanion, EveryGbCharacterHasItsRecordOfTheFontFile) {
 }
 
 TEST_P(BuiltCompanion, CharactersBeyondGbHaveInk) {
-  // 們 (traditional), 㐀 (extension A), 丟 and 麼 (traditional, common), ﹏,
-  // Hangul ga, Latin and Cyrillic letters that GB 2312 lacks.
-  for (char32_t ch : {0x5011, 0x3400, 0x4E1F, 0x9EBC, 0xFE4F, 0xAC00, 0x00C7,
-                      0x00DF, 0x0452}) {
+  // 們 (traditional), 㐀 (extension A), 丟 and 麼 (traditional, common),
+  // 镕 堃 喆 (GBK only), ﹏, Hangul ga, © and Latin and Cyrillic letters that
+  // GB 2312 lacks.
+  for (char32_t ch : {0x5011, 0x3400, 0x4E1F, 0x9EBC, 0x9555, 0x5803, 0x5586,
+                      0xFE4F, 0xAC00, 0x00A9, 0x00C7, 0x00DF, 0x0452}) {
     EXPECT_FALSE(Blank(ch)) << std::hex << "U+" << ch;
   }
 }
 
-// The fonts have glyphs for some controls (Unifont all of them); those and
-// code points without a character stay blank, and so does a space.
-TEST_P(BuiltCompanion, NoGlyphForControlsUnassignedAndSpaces) {
-  std::vector<char32_t> none = {0x0020, 0x007F, 0x0378, 0x2028, 0x2029,
-                                0xD800, 0xDFFF, 0xFDD0, 0xFFFE, 0xFFFF};
+// The fonts have glyphs for some controls, and Unifont pictures of the
+// codes of invisible characters; those, private use and code points without
+// a character stay blank, and so does a space.
+TEST_P(BuiltCompanion, NoGlyphForControlsInvisiblesUnassignedAndSpaces) {
+  std::vector<char32_t> none = {
+      0x0020, 0x007F, 0x00A0, 0x00AD, 0x0378, 0x200B, 0x200D, 0x2028,
+      0x2029, 0x202E, 0x2060, 0x3000, 0xD800, 0xDFFF, 0xE000, 0xF8FF,
+      0xFDD0, 0xFE0F, 0xFEFF, 0xFFFB, 0xFFFE, 0xFFFF};
   for (char32_t ch = 0; ch < 0x20; ++ch) none.push_back(ch);
   for (char32_t ch = 0x80; ch < 0xA0; ++ch) none.push_back(ch);
   for (char32_t ch : none) EXPECT_TRUE(Blank(ch)) << std::hex << "U+" << ch;

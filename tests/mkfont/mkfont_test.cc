@@ -189,13 +189,15 @@ TEST(MkfontShow, PrintsRecordsAsArt) {
 constexpr size_t kBmpRecords = 65536;
 
 // The main font and glyphs that the companion must leave blank although
-// the font has them: a control, an unassigned code point, a space without
-// ink; and 們 and A, which GB 2312 lacks.
+// the font has them: a control, an unassigned code point, private use, the
+// invisible U+200B and U+FEFF, a space without ink; and 們 and A, which
+// GB 2312 lacks.
 std::string CompanionHex() {
-  std::vector<unsigned> full(16, 0xFF), none(16, 0);
+  std::vector<unsigned> full(16, 0xFF), none(16, 0), wide(16, 0xFFFF);
   return HexLine("0001", full, 8) + "\n" + HexLine("0378", full, 8) + "\n" +
-         HexLine("0020", none, 8) + "\n" + HexLine("5011", QuoteRows(5), 16) +
-         "\n" + MainHex() + "\n";
+         HexLine("E000", wide, 16) + "\n" + HexLine("200B", full, 8) + "\n" +
+         HexLine("FEFF", wide, 16) + "\n" + HexLine("0020", none, 8) + "\n" +
+         HexLine("5011", QuoteRows(5), 16) + "\n" + MainHex() + "\n";
 }
 
 TEST(MkfontUnicode, RecordPerCodePointBlankWhereNoPrintableGlyph) {
@@ -217,7 +219,8 @@ TEST(MkfontUnicode, RecordPerCodePointBlankWhereNoPrintableGlyph) {
   for (size_t n = 0; n < kBmpRecords; ++n) {
     inked += Record(font, static_cast<int>(n)) != blank;
   }
-  EXPECT_EQ(inked, 6u);  // U+0001, U+0378 and U+0020 stay blank
+  EXPECT_EQ(inked, 6u);  // U+0001, U+0378, U+E000, U+200B, U+FEFF and
+                        // U+0020 stay blank
 
   // Found: the six with ink and the space.
   EXPECT_NE(r.err.find("\n7 of "), std::string::npos) << r.err;

@@ -57,7 +57,8 @@ std::vector<char32_t> GbToUnicode();
 constexpr int kBmpRecordCount = 65536;
 
 // The code points of the Basic Multilingual Plane that are printable
-// characters, in order. Empty when the C.UTF-8 locale is missing.
+// characters, in order: neither private use nor rendered as nothing (such as
+// U+200B or U+FEFF). Empty when the C.UTF-8 locale is missing.
 std::vector<char32_t> PrintableBmp();
 
 // Byte length of one record of a size-dot font file.
