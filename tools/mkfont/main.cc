@@ -21,7 +21,8 @@ constexpr int kSymbolRecords = 9 * 94;  // rows 1 to 9
 constexpr size_t kListed = 8;           // characters named in a report
 
 const char kUsage[] =
-    "Usage: tessaryn-mkfont [-u] [-s 16|24] [-i INDEX] [--symbols FONT[:INDEX]]\n"
+    "Usage: tessaryn-mkfont [-u] [-s 16|24] [-i INDEX] "
+    "[--symbols FONT[:INDEX]]\n"
     "                       INPUT OUTPUT\n"
     "       tessaryn-mkfont --show FONTFILE CHAR...\n"
     "\n"
