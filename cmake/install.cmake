@@ -12,9 +12,10 @@ set(TESSARYN_DATA_DESTINATION ${CMAKE_INSTALL_DATADIR}/tessaryn)
 install(TARGETS tessaryn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/tessaryn.pro
         DESTINATION ${TESSARYN_DATA_DESTINATION})
-# A font file is missing when its source font was not found at configure
-# time; the other is still installed.
-install(FILES ${CMAKE_BINARY_DIR}/cclib.24 ${CMAKE_BINARY_DIR}/cclib.16
+# A font file and its Unicode companion are missing when their source font
+# was not found at configure time; the others are still installed.
+install(FILES ${CMAKE_BINARY_DIR}/cclib.24 ${CMAKE_BINARY_DIR}/cclib.24u
+              ${CMAKE_BINARY_DIR}/cclib.16 ${CMAKE_BINARY_DIR}/cclib.16u
         DESTINATION ${TESSARYN_DATA_DESTINATION} OPTIONAL)
 install(FILES ${CMAKE_SOURCE_DIR}/man/tessaryn.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -33,7 +33,11 @@ expected=$SCRATCH/expected
   echo share/man/man1/tessaryn.1
   echo share/tessaryn/tessaryn.pro
   echo share/tessaryn/cclib.24
-  [ -f "$BUILD/cclib.16" ] && echo share/tessaryn/cclib.16
+  echo share/tessaryn/cclib.24u
+  if [ -f "$BUILD/cclib.16" ]; then
+    echo share/tessaryn/cclib.16
+    echo share/tessaryn/cclib.16u
+  fi
   if [ -f "$BUILD/tessaryn-mkfont" ]; then
     echo bin/tessaryn-mkfont
     echo share/man/man1/tessaryn-mkfont.1
@@ -50,7 +54,10 @@ make -C "$SRC" install BUILD="$SCRATCH/build" PREFIX="$PREFIX" \
 listing "$STAGE$PREFIX" >"$SCRATCH/staged"
 diff "$expected" "$SCRATCH/staged" ||
   fail "make install DESTDIR=...: tree differs (< expected, > installed)"
-for f in bin/tessaryn share/tessaryn/tessaryn.pro share/tessaryn/cclib.24; do
+installed_fonts="share/tessaryn/cclib.24 share/tessaryn/cclib.24u"
+[ -f "$BUILD/cclib.16" ] &&
+  installed_fonts="$installed_fonts share/tessaryn/cclib.16 share/tessaryn/cclib.16u"
+for f in bin/tessaryn share/tessaryn/tessaryn.pro $installed_fonts; do
   case $f in
     bin/*) [ -x "$STAGE$PREFIX/$f" ] || fail "$f is not executable" ;;
     *) cmp -s "$BUILD/${f##*/}" "$STAGE$PREFIX/$f" || fail "$f differs" ;;

@@ -179,6 +179,95 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BuiltFont, ::testing::Values(24, 16),
                            return "cclib" + std::to_string(i.param);
                          });
 
+// The Unicode companions cclib.24u and cclib.16u beside their font files.
+class BuiltCompanion : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    size_ = GetParam();
+    bytes_ = static_cast<size_t>(size_) * size_ / 8;
+    std::string path = BuildDir() + "/cclib." + std::to_string(size_);
+    if (!FileExists(path + "u")) GTEST_SKIP() << path << "u was not built";
+    font_ = ReadFile(path);
+    companion_ = ReadFile(path + "u");
+  }
+  std::string Record(char32_t ch) const {
+    return companion_.substr(static_cast<size_t>(ch) * bytes_, bytes_);
+  }
+  bool Blank(char32_t ch) const {
+    return Record(ch) == std::string(bytes_, '\0');
+  }
+  int size_ = 0;
+  size_t bytes_ = 0;
+  std::string font_, companion_;
+};
+
+TEST_P(BuiltCompanion, EveryGbCharacterHasItsRecordOfTheFontFile) {
+  ASSERT_EQ(companion_.size(), 65536 * bytes_);
+  ASSERT_EQ(font_.size(), kRecords * bytes_);
+  std::vector<char32_t> map = GbToUnicode();
+  ASSERT_EQ(map.size(), static_cast<size_t>(kRecords));
+  int same = 0;
+  for (int k = 0; k < kRecords; ++k) {
+    if (map[k] == 0) continue;
+    bool equal = Record(map[k]) == font_.substr(k * bytes_, bytes_);
+    EXPECT_TRUE(equal) << std::hex << "U+" << map[k] << " row " << std::dec
+                       << k / 94 + 1 << " cell " << k % 94 + 1;
+    same += equal;
+  }
+  EXPECT_EQ(same, 7445);
+  // 中 at D6D0, drawn.
+  EXPECT_EQ(map[(0xD6 - 0xA1) * 94 + (0xD0 - 0xA1)], 0x4E2Du);
+  EXPECT_FALSE(Blank(0x4E2D));
+}
+
+TEST_P(BuiltCompanion, CharactersBeyondGbHaveInk) {
+  // 們 (traditional), 㐀 (extension A), 丟 and 麼 (traditional, common),
+  // 镕 堃 喆 (GBK only), ﹏, Hangul ga, © and Latin and Cyrillic letters that
+  // GB 2312 lacks.
+  for (char32_t ch : {0x5011, 0x3400, 0x4E1F, 0x9EBC, 0x9555, 0x5803, 0x5586,
+                      0xFE4F, 0xAC00, 0x00A9, 0x00C7, 0x00DF, 0x0452}) {
+    EXPECT_FALSE(Blank(ch)) << std::hex << "U+" << ch;
+  }
+}
+
+// The fonts have glyphs for some controls, and Unifont pictures of the
+// codes of invisible characters; those, private use and code points without
+// a character stay blank, and so does a space.
+TEST_P(BuiltCompanion, NoGlyphForControlsInvisiblesUnassignedAndSpaces) {
+  std::vector<char32_t> none = {
+      0x0020, 0x007F, 0x00A0, 0x00AD, 0x0378, 0x200B, 0x200D, 0x2028,
+      0x2029, 0x202E, 0x2060, 0x3000, 0xD800, 0xDFFF, 0xE000, 0xF8FF,
+      0xFDD0, 0xFE0F, 0xFEFF, 0xFFFB, 0xFFFE, 0xFFFF};
+  for (char32_t ch = 0; ch < 0x20; ++ch) none.push_back(ch);
+  for (char32_t ch = 0x80; ch < 0xA0; ++ch) none.push_back(ch);
+  for (char32_t ch : none) EXPECT_TRUE(Blank(ch)) << std::hex << "U+" << ch;
+}
+
+// The build's own run of the tool, again: it crops no glyph and writes the
+// file that the tests look at.
+TEST_P(BuiltCompanion, RebuiltWithoutCroppingAnyGlyph) {
+  std::string zenhei = TESSARYN_ZENHEI, unifont = TESSARYN_UNIFONT;
+  std::vector<std::string> args = {MKFONT_BIN, "-u"};
+  if (size_ == 24) {
+    args.insert(args.end(), {"-s", "24", "-i", "1", zenhei});
+  } else {
+    args.insert(args.end(), {"-s", "16", "--symbols", zenhei + ":2", unifont});
+  }
+  ScratchDir dir;
+  args.push_back(dir.File("font"));
+  RunSpec spec;
+  spec.args = args;
+  RunResult r = RunProgram(spec);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("cropped"), std::string::npos) << r.err;
+  EXPECT_TRUE(ReadFile(dir.File("font")) == companion_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BuiltCompanion, ::testing::Values(24, 16),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                           return "cclib" + std::to_string(i.param) + "u";
+                         });
+
 // Outlines placed too low or too far out would be pushed against the cell
 // edges or cut there, and many glyphs would then reach all four edges; only
 // a few wide and tall ideographs do by design (and the box drawing of row 9).

@@ -186,12 +186,145 @@ TEST(MkfontShow, PrintsRecordsAsArt) {
   EXPECT_EQ(r.err, "");
 }
 
+constexpr size_t kBmpRecords = 65536;
+
+// The main font and glyphs that the companion must leave blank although
+// the font has them: a control, an unassigned code point, private use, the
+// invisible U+200B and U+FEFF, a space without ink; and 們 and A, which
+// GB 2312 lacks.
+std::string CompanionHex() {
+  std::vector<unsigned> full(16, 0xFF), none(16, 0), wide(16, 0xFFFF);
+  return HexLine("0001", full, 8) + "\n" + HexLine("0378", full, 8) + "\n" +
+         HexLine("E000", wide, 16) + "\n" + HexLine("200B", full, 8) + "\n" +
+         HexLine("FEFF", wide, 16) + "\n" + HexLine("0020", none, 8) + "\n" +
+         HexLine("5011", QuoteRows(5), 16) + "\n" + MainHex() + "\n";
+}
+
+TEST(MkfontUnicode, RecordPerCodePointBlankWhereNoPrintableGlyph) {
+  ScratchDir dir;
+  WriteFile(dir.File("f.hex"), CompanionHex());
+  RunResult r = Mkfont({"-u", dir.File("f.hex"), dir.File("out.16u")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string font = ReadFile(dir.File("out.16u"));
+  ASSERT_EQ(font.size(), kBmpRecords * 32);
+
+  std::string blank(32, '\0');
+  EXPECT_EQ(Record(font, 0x4E2D), Rows16(ZhongRows()));
+  EXPECT_EQ(Record(font, 0x0391), Rows16(AlphaRows(0x81u << 4)));
+  EXPECT_EQ(Record(font, 0x0041), Rows16(AlphaRows(0xFFu << 4)));
+  EXPECT_EQ(Record(font, 0x5011), Rows16(QuoteRows(5)));  // not moved
+  EXPECT_EQ(Record(font, 0x201C), Rows16(QuoteRows(13)));  // “ flush right
+  EXPECT_EQ(Record(font, 0x201D), Rows16(QuoteRows(0)));   // ” flush left
+  size_t inked = 0;
+  for (size_t n = 0; n < kBmpRecords; ++n) {
+    inked += Record(font, static_cast<int>(n)) != blank;
+  }
+  EXPECT_EQ(inked, 6u);  // U+0001, U+0378, U+E000, U+200B, U+FEFF and
+                        // U+0020 stay blank
+
+  // Found: the six with ink and the space.
+  EXPECT_NE(r.err.find("\n7 of "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" printable BMP characters found\n"
+                       "1 without ink, left blank: U+0020\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Wrote " + dir.File("out.16u") +
+                       ": 65536 records of 32 bytes\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
+}
+
+// Each character of GB 2312 has the same record in both files, the symbols
+// too, whichever font they come from.
+TEST(MkfontUnicode, GbCharactersMatchTheFontFile) {
+  ScratchDir dir;
+  WriteFile(dir.File("main.hex"), CompanionHex());
+  std::vector<unsigned> other(16, 0x0FF0);
+  WriteFile(dir.File("sym.hex"), HexLine("0391", AlphaRows(0x18), 8) + "\n" +
+                                     HexLine("4E2D", other, 16) + "\n" +
+                                     HexLine("5011", other, 16) + "\n");
+  for (bool symbols : {false, true}) {
+    std::vector<std::string> args = {"-s", "16"};
+    if (symbols) args.insert(args.end(), {"--symbols", dir.File("sym.hex")});
+    args.push_back(dir.File("main.hex"));
+    std::vector<std::string> uargs = args;
+    uargs.insert(uargs.begin(), "-u");
+    args.push_back(dir.File("gb"));
+    uargs.push_back(dir.File("u"));
+    RunResult r = Mkfont(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Mkfont(uargs);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string gb = ReadFile(dir.File("gb")), u = ReadFile(dir.File("u"));
+    ASSERT_EQ(gb.size(), kRecords * 32);
+    ASSERT_EQ(u.size(), kBmpRecords * 32);
+    static const struct {
+      int gb;  // the GB code
+      char32_t ch;
+    } same[] = {{0xD6D0, 0x4E2D}, {0xA6A1, 0x0391}, {0xA1B0, 0x201C},
+                {0xA1B1, 0x201D}, {0xB0A1, 0x554A}};
+    for (const auto& c : same) {
+      EXPECT_EQ(Record(u, static_cast<int>(c.ch)),
+                Record(gb, Index(c.gb >> 8, c.gb & 0xFF)))
+          << std::hex << c.gb << " symbols " << symbols;
+    }
+    // Only the characters of rows 1 to 9 come from the symbols font.
+    EXPECT_EQ(Record(u, 0x0391),
+              Rows16(AlphaRows((symbols ? 0x18u : 0x81u) << 4)));
+    EXPECT_EQ(Record(u, 0x5011), Rows16(QuoteRows(5)));
+    EXPECT_EQ(Record(u, 0x4E2D), Rows16(ZhongRows()));
+  }
+}
+
+TEST(MkfontShow, PrintsCompanionRecordsByCodePoint) {
+  ScratchDir dir;
+  WriteFile(dir.File("f.hex"), CompanionHex());
+  ASSERT_EQ(Mkfont({"-u", dir.File("f.hex"), dir.File("out")}).status, 0);
+  std::string zhong = "U+4E2D:\n";
+  for (int y = 0; y < 16; ++y) {
+    std::string row(16, '.');
+    row[y] = row[15] = '#';
+    zhong += row + "\n";
+  }
+  std::string space = "U+0020:\n";
+  for (int y = 0; y < 16; ++y) space += "................\n";
+  // UTF-8 text, a GB code, a code point in either case.
+  RunResult r =
+      Mkfont({"--show", dir.File("out"), "中 ", "d6d0", "U+4e2d", "u+20"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, zhong + space + zhong + zhong + space);
+  EXPECT_EQ(r.err, "");
+
+  struct Case {
+    const char* arg;
+    const char* says;
+  } cases[] = {
+      {"U+1F600", "U+1F600 lies beyond U+FFFF"},
+      {"\xF0\x9F\x98\x80", "U+1F600 lies beyond U+FFFF"},
+      {"U+", "U+ is not a code point"},
+      {"U+12G", "U+12G is not a code point"},
+      {"U+1234567", "U+1234567 is not a code point"},
+      {"aaa1", "aaa1 holds no GB 2312 character"},
+      {"a0a1", "a0a1 is not a GB code"},
+      {"\xFF", "is not UTF-8 text"},
+  };
+  for (const Case& c : cases) {
+    r = Mkfont({"--show", dir.File("out"), c.arg});
+    EXPECT_EQ(r.status, 1) << c.arg;
+    EXPECT_EQ(r.out, "") << c.arg;
+    EXPECT_EQ(r.err.rfind("tessaryn-mkfont: ", 0), 0u) << c.arg << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.arg << ": " << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.arg << ": " << r.err;
+  }
+}
+
 TEST(MkfontUsage, HelpGoesToStandardOutput) {
   RunResult r = Mkfont({"-h"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("Usage: tessaryn-mkfont [-s 16|24] [-i INDEX] "
-                        "[--symbols FONT[:INDEX]]"
-                        " INPUT OUTPUT\n",
+  EXPECT_EQ(r.out.rfind("Usage: tessaryn-mkfont [-u] [-s 16|24] [-i INDEX] "
+                        "[--symbols FONT[:INDEX]]\n"
+                        "                       INPUT OUTPUT\n",
                         0),
             0u)
       << r.out;
@@ -207,6 +340,9 @@ TEST(MkfontRefuses, BadInputWithOneLineAndStatusOne) {
             HexLine("4E2D", std::vector<unsigned>(12, 0xFFFF), 16) + "\n");
   WriteFile(dir.File("latin.hex"), HexLine("0041", AlphaRows(0x81), 8) + "\n");
   WriteFile(dir.File("small.font"), std::string(1000, '\0'));
+  WriteFile(dir.File("control.hex"),
+            HexLine("0001", AlphaRows(0x81), 8) + "\n" +
+                HexLine("FFFF", AlphaRows(0x81), 8) + "\n");
   struct Case {
     std::vector<std::string> args;
     std::string says;  // part of the line
@@ -219,6 +355,10 @@ TEST(MkfontRefuses, BadInputWithOneLineAndStatusOne) {
       {{dir.File("junk.hex"), "OUT"}, "junk.hex line 6: not a .hex glyph line"},
       {{dir.File("short.hex"), "OUT"}, "line 1: glyph is not 16 dots high"},
       {{dir.File("latin.hex"), "OUT"}, "has none of the GB 2312 characters"},
+      {{"-u", dir.File("control.hex"), "OUT"},
+       "has none of the printable BMP characters"},
+      {{"-u", "-s", "24", dir.File("good.hex"), "OUT"},
+       "a .hex font has 16-dot glyphs; use -s 16"},
       {{"-s", "24", dir.File("good.hex"), "OUT"},
        "a .hex font has 16-dot glyphs; use -s 16"},
       {{"--symbols", dir.File("junk.ttf") + ":1", dir.File("good.hex"), "OUT"},

@@ -1,5 +1,5 @@
-// tessaryn-mkfont: builds a bitmap font file (layout in src/fonts/fonts.h)
-// from an outline font or a .hex bitmap font.
+// tessaryn-mkfont: builds a bitmap font file (layout in src/fonts/fonts.h),
+// or its Unicode companion, from an outline font or a .hex bitmap font.
 #ifndef TESSARYN_TOOLS_MKFONT_MKFONT_H_
 #define TESSARYN_TOOLS_MKFONT_MKFONT_H_
 
@@ -49,6 +49,17 @@ bool PlaceGlyph(GlyphImage g, int size, unsigned char* record);
 // Unicode value of every GB 2312 position, index (row - 1) * 94 + (cell - 1);
 // 0 where GB 2312 has no character. Empty when iconv cannot convert.
 std::vector<char32_t> GbToUnicode();
+
+// The Unicode companion of a font file (its name with "u" appended): no
+// header; one record of the font file's layout and size per code point of
+// the Basic Multilingual Plane, record n for U+n at offset n * fontbyte. A
+// record of all zero bits has no glyph.
+constexpr int kBmpRecordCount = 65536;
+
+// The code points of the Basic Multilingual Plane that are printable
+// characters, in order: neither private use nor rendered as nothing (such as
+// U+200B or U+FEFF). Empty when the C.UTF-8 locale is missing.
+std::vector<char32_t> PrintableBmp();
 
 // Byte length of one record of a size-dot font file.
 constexpr int RecordBytes(int size) { return size * size / 8; }

@@ -313,8 +313,11 @@ bool LoadGlyph(FontSource* src, char32_t ch, GlyphImage* g) {
   // Where most strokes of one direction come out one dot wide, the
   // character is drawn again from an outline bolder in that direction, by a
   // sixteenth of a dot at a time up to half a dot. Symbols keep their
-  // hairlines.
-  bool ideograph = ch >= 0x4E00 && ch <= 0x9FFF;
+  // hairlines. Ideographs: the unified ones with extension A, and the
+  // compatibility ones.
+  bool ideograph = (ch >= 0x3400 && ch <= 0x4DBF) ||
+                   (ch >= 0x4E00 && ch <= 0x9FFF) ||
+                   (ch >= 0xF900 && ch <= 0xFAFF);
   FT_Fixed scale = 0x10000;
   for (FT_Pos xbold = 0, ybold = 0;;) {
     if (!RenderOutline(src, gi, xbold, ybold, scale, g)) return false;
