@@ -416,7 +416,7 @@ largest="verse ${verse_sizes[-1]}"
 prose_largest="prose ${prose_sizes[-1]}"
 for key in "$largest" "$prose_largest"; do
   r=$(calc .2f "${T[conv $key]} / ${T[floor $key]}")
-  target "converter / floor, $key MB" "${r}x" "<= 2.5" "$r <= 2.5"
+  target "converter / floor, $key MB" "${r}x" "<= 2.0" "$r <= 2.0"
 done
 for key in "$largest" "$prose_largest"; do
   r=$(calc .2f "${T[conv $key]} / ${T[floor3.5 $key]}")
