@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/digits.h"
 #include "text/text.h"
 
 // The end of the stream shows as ffff, the 16-bit form of -1. The bad byte
@@ -16,13 +17,13 @@ int InvalidGBCode(int ca, int cb) {
 
 namespace {
 
-// printf's "%2x": at least two places, padded with a blank.
+// printf's "%2x": at least two places, padded with a blank. A nibble's
+// digit is the second of its byte value's pair in the hex table.
 char* AppendHex2(char* dst, unsigned v) {
-  static const char digits[] = "0123456789abcdef";
   char tmp[8];
   int n = 0;
   do {
-    tmp[n++] = digits[v & 0xF];
+    tmp[n++] = kHexDigits[2 * (v & 0xF) + 1];
     v >>= 4;
   } while (v != 0);
   if (n == 1) *dst++ = ' ';
