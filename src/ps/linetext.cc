@@ -114,6 +114,7 @@ void Put(const char* s, size_t n) {
 size_t Chars(int i) {
   const PageLine& l = pline;
   const size_t end = i + 1 < l.npieces ? l.pieces[i + 1].open - l.pieces[i + 1].sel - 3 : l.len;
+  assert(l.buf[l.pieces[i].open] == '<' && (end - l.pieces[i].open - 1) % 2 == 0);
   return (end - l.pieces[i].open - 1) / 2;
 }
 
@@ -336,6 +337,7 @@ void AddCode(int font, int code, float w) {
   PageLine& l = pline;
   if (l.npieces == 0 || l.pieces[l.npieces - 1].font != font) OpenString(font, false);
   if (l.len + 2 > l.room) MoreRoom();
+  assert(l.len + 2 <= l.room && l.room + kSlack <= l.cap);
   memcpy(l.buf + l.len, kHexDigits + 2 * (code & 0xFF), 2);
   l.len += 2;
   l.linewidth += w;
