@@ -79,10 +79,10 @@ bool ScanInput(FILE* fin, FILE* tempf, std::string* err);
 // Whether the input is UTF-8 (option -e), which the input pass turns into
 // GB 2312. Written by ScanCommandLine, read by ScanInput.
 extern bool utf8in;
-// Whether the input pass may classify its bytes 32 at a time where the
-// processor has AVX2, BMI and POPCNT (the default) or keeps to 16 at a
-// time, for tests of both ways; gives whether it will use 32.
-bool AllowWideScan(bool allow);
+// Whether the input pass takes its blocks by the window kernel first (on,
+// the default) or by the scalar decoder alone, which holds the rule; both
+// give the same bytes, counts and messages, and tests run both ways.
+void UseScanKernel(bool on);
 
 // One more use of the character with row byte hi and cell byte lo (7-bit
 // form); the count stops at 127. Without a branch: the input pass calls it
