@@ -61,16 +61,9 @@ constexpr size_t kWriteInPlace = 1 << 16;
 unsigned char inbuf[3 + kBlock];
 unsigned char outbuf[kOutRoom];
 char msgbuf[kMessageRoom];
-// Uses of each pair, by its two bytes read as one 16-bit number (a pair's
-// key), so that counting takes no arithmetic. Cut to 127 now and then
-// (CutCounts).
+// Uses of each pair, by its key (PairKey), so that counting takes no
+// arithmetic. Cut to 127 every kBlocksPerCut blocks (AfterBlock).
 uint32_t count[1 << 16];
-
-inline unsigned PairKey(const unsigned char* p) {
-  uint16_t key;
-  memcpy(&key, p, sizeof key);
-  return key;
-}
 
 // The key of the character with index i.
 unsigned KeyOf(int i) {

@@ -47,6 +47,10 @@ size_t WriteDescriptor(int fd, const void* bytes, size_t n);
 // A byte of a GB 2312 character: row and cell bytes both lie in 0xA1..0xFE.
 inline bool IsGBByte(unsigned c) { return c - 0xA1u <= 0xFEu - 0xA1u; }
 
+// The two bytes at p as one number, a key of the tables by pair: the first
+// byte low, so that a little-endian machine loads it in one step.
+inline unsigned PairKey(const unsigned char* p) { return p[0] | p[1] << 8u; }
+
 // Next character value: -1 at the end (or a read error: the caller checks
 // ferror), a single byte as read, or a GB 2312 character in 7-bit form with
 // the row byte in the high half. The two passes decode whole blocks by the
