@@ -1,7 +1,7 @@
 // Access to the bitmap font file: one fixed-size record per GB 2312
 // position, optionally with a run of whole rows left out. The file is read
 // once, when it is opened: every record a text can use, at most
-// kRecordCount * kMaxFontByte bytes.
+// kRecordCount * kMaxFontByte bytes, kept until the font section is done.
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -22,10 +23,11 @@ namespace {
 enum class Read { kWhole, kShort, kError };
 
 // The file's first bytes, up to every record there can be, read when it
-// is opened (LoadRecords): held bytes of them. got_to_end when that read
-// reached the file's end or the last record, so that nothing past held is
-// there to be read; false after a read error.
-unsigned char records[kRecordCount * kMaxFontByte];
+// is opened (LoadRecords) and given back by ReleaseFontRecords: held bytes
+// of them. got_to_end when that read reached the file's end or the last
+// record, so that nothing past held is there to be read; false after a
+// read error, and without records.
+unsigned char* records;
 size_t held;
 bool got_to_end;
 
@@ -48,11 +50,16 @@ Read ReadAt(int fd, unsigned char* buf, size_t n, off_t offset, size_t* got) {
 // Reads the records of the file into records, in one call where the
 // system gives them all at once. A read error keeps what came before it;
 // a record after it is read by itself when asked for (RecordAt), so that
-// the error is reported where one read a record would find it.
+// the error is reported where one read a record would find it. Without
+// the memory every record is read by itself.
 void LoadRecords(int fd, int fontbyte) {
   assert(fontbyte <= kMaxFontByte);
+  ReleaseFontRecords();
   const size_t n = static_cast<size_t>(kRecordCount) * static_cast<size_t>(fontbyte);
-  got_to_end = ReadAt(fd, records, n, 0, &held) != Read::kError;
+  records = static_cast<unsigned char*>(malloc(n));
+  if (records != nullptr) {
+    got_to_end = ReadAt(fd, records, n, 0, &held) != Read::kError;
+  }
 }
 
 // The record of the given number, fontbyte bytes, into fbm: short where
@@ -93,6 +100,13 @@ bool OpenFontFile(CFontInfo* cfip, std::string* err) {
 }
 
 }  // namespace
+
+void ReleaseFontRecords() {
+  free(records);
+  records = nullptr;
+  held = 0;
+  got_to_end = false;
+}
 
 bool GetFontBitMap(int index, unsigned char* fbm, std::string* err) {
   CFontInfo* cfip = &cfont[0];

@@ -147,6 +147,18 @@ TEST_F(GetFontBitMapTest, ReadOnceAtFirstUse) {
   ExpectRecords({{0, 0}, {100, -1}, {1410, -1}});
 }
 
+// Once the records are given back, each is read from the file, as it is
+// then.
+TEST_F(GetFontBitMapTest, ReleasedRecordsComeFromTheFile) {
+  UseFont(FixtureFont(100, 72), 24);
+  std::string err;
+  EXPECT_EQ(RecordOf(50, &err), 50);
+  ReleaseFontRecords();
+  EXPECT_EQ(RecordOf(99, &err), 99);
+  WriteFile(dir.File("font"), FixtureFont(10, 72));
+  ExpectRecords({{5, 5}, {9, 9}, {10, -1}, {50, -1}});
+}
+
 // A pipe cannot seek: every character is missing, and nothing is taken
 // from the pipe as if its bytes were records in order.
 TEST_F(GetFontBitMapTest, PipeHoldsNoRecords) {
