@@ -1,5 +1,6 @@
-// The input pass on any text. With the window kernel and by the scalar
-// decoder alone it must write, count and say the same, byte for byte. As
+// The input pass on any text. By the scalar decoder alone and with the
+// window kernel, its windows classified either way, it must write, count
+// and say the same, byte for byte. As
 // GB 2312 it must write and count what the pass character by character
 // does; as UTF-8 its intermediate text must be of the same form, each box
 // said on standard error no more than the rules allow.
@@ -132,13 +133,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool utf8 = data[0] & 8;
   data++;
   size--;
-  UseScanKernel(false);
+  UseScanKernel(ScanKernel::kOff);
   const Result scalar = Scan(data, size, tabwidth, utf8);
-  UseScanKernel(true);
+  UseScanKernel(ScanKernel::kScalar);
+  const Result twin = Scan(data, size, tabwidth, utf8);
+  UseScanKernel(ScanKernel::kVector);
   const Result r = Scan(data, size, tabwidth, utf8);
-  if (r.out != scalar.out) Fail("the kernel's intermediate text differs");
-  if (r.err != scalar.err) Fail("the kernel's messages differ");
-  if (r.freq != scalar.freq) Fail("the kernel's counts differ");
+  for (const Result* k : {&twin, &r}) {
+    if (k->out != scalar.out) Fail("the kernel's intermediate text differs");
+    if (k->err != scalar.err) Fail("the kernel's messages differ");
+    if (k->freq != scalar.freq) Fail("the kernel's counts differ");
+  }
   CheckForm(r);
   if (!utf8) {
     // The hint is the UTF-8 tests' business.

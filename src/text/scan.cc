@@ -4,12 +4,12 @@
 // The text is read in blocks. DecodeScalar holds the rule, one character at
 // a time. With the kernel on (the default), DecodeWindows takes a block
 // first, 64 bytes at a time from where a character starts: ClassifyWindow
-// marks the GB bytes and the single bytes that change, a window of plain
-// bytes or of whole pairs passes at once, and in a mixed window the pairs
-// and the changes are found from the two masks. The rest of the block,
-// fewer bytes than a window and the one after it, goes by DecodeScalar.
-// UTF-8 text is first converted into GB 2312 text, which then decodes the
-// same way.
+// (by SSE2, or by its scalar twin) marks the GB bytes and the single bytes
+// that change, a window of plain bytes or of whole pairs passes at once,
+// and in a mixed window the pairs and the changes are found from the two
+// masks. The rest of the block, fewer bytes than a window and the one
+// after it, goes by DecodeScalar. UTF-8 text is first converted into
+// GB 2312 text, which then decodes the same way.
 #include <iconv.h>
 #include <unistd.h>
 
@@ -74,8 +74,8 @@ unsigned KeyOf(int i) {
 
 inline void CountPair(const unsigned char* p) { count[PairKey(p)]++; }
 
-// Whether blocks go by DecodeWindows before DecodeScalar.
-bool kernel_on = true;
+// How blocks are decoded (UseScanKernel).
+ScanKernel kernel = ScanKernel::kVector;
 
 struct Scan {
   FILE* tempf;
@@ -197,9 +197,23 @@ const unsigned char* DecodeScalar(Scan& s, const unsigned char* p,
 
 // The masks of the kWindow bytes at p, bit k for byte p[k]: the GB bytes,
 // and the single bytes that change (TAB, CR, the other bytes with bit 7
-// set).
+// set). ClassifyScalar holds the rule; ClassifySse2 is its twin.
+void ClassifyScalar(const unsigned char* p, uint64_t* gb, uint64_t* change) {
+  uint64_t g = 0, x = 0;
+  for (unsigned k = 0; k < kWindow; k++) {
+    const unsigned c = p[k];
+    if (IsGBByte(c)) {
+      g |= uint64_t{1} << k;
+    } else if (c >= 0x80 || c == '\t' || c == '\r') {
+      x |= uint64_t{1} << k;
+    }
+  }
+  *gb = g;
+  *change = x;
+}
+
 #if defined(__SSE2__)
-void ClassifyWindow(const unsigned char* p, uint64_t* gb, uint64_t* change) {
+void ClassifySse2(const unsigned char* p, uint64_t* gb, uint64_t* change) {
   uint64_t g = 0, x = 0;
   for (unsigned k = 0; k < kWindow; k += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
@@ -219,21 +233,14 @@ void ClassifyWindow(const unsigned char* p, uint64_t* gb, uint64_t* change) {
   *gb = g;
   *change = x;
 }
-#else
-void ClassifyWindow(const unsigned char* p, uint64_t* gb, uint64_t* change) {
-  uint64_t g = 0, x = 0;
-  for (unsigned k = 0; k < kWindow; k++) {
-    const unsigned c = p[k];
-    if (IsGBByte(c)) {
-      g |= uint64_t{1} << k;
-    } else if (c >= 0x80 || c == '\t' || c == '\r') {
-      x |= uint64_t{1} << k;
-    }
-  }
-  *gb = g;
-  *change = x;
-}
 #endif
+
+void ClassifyWindow(const unsigned char* p, uint64_t* gb, uint64_t* change) {
+#if defined(__SSE2__)
+  if (kernel == ScanKernel::kVector) return ClassifySse2(p, gb, change);
+#endif
+  ClassifyScalar(p, gb, change);
+}
 
 // A window at p with GB bytes g and changes x, neither all of it: counts
 // its pairs and makes its changes in order. Gives the bytes done: the
@@ -294,7 +301,8 @@ const unsigned char* DecodeWindows(Scan& s, const unsigned char* p,
 size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
   const unsigned char* const end = in + n;
   s.copied = in;
-  const unsigned char* p = kernel_on ? DecodeWindows(s, in, end) : in;
+  const unsigned char* p =
+      kernel == ScanKernel::kOff ? in : DecodeWindows(s, in, end);
   p = DecodeScalar(s, p, end, last);
   if (s.copied == in && s.out == outbuf) {
     // Nothing changed: the block goes out as it came in.
@@ -667,7 +675,7 @@ bool LooksLikeUTF8(size_t n) {
 
 bool utf8in = false;
 
-void UseScanKernel(bool on) { kernel_on = on; }
+void UseScanKernel(ScanKernel k) { kernel = k; }
 
 bool ScanInput(FILE* fin, FILE* tempf, std::string* err) {
   // The first block is read first: it decides the hint.

@@ -356,10 +356,14 @@ TEST_F(ScanInputTest, SameAsCharacterByCharacter) {
       {"random bytes", 2, RandomBytes(2u << 20, 5)},
       {"runs at every place in a window", 2, WindowPlaces()},
   };
-  // With the window kernel and by the scalar decoder alone.
-  for (const bool kernel : {false, true}) {
+  // By the scalar decoder alone and with the window kernel, its windows
+  // classified either way.
+  for (const ScanKernel kernel :
+       {ScanKernel::kOff, ScanKernel::kScalar, ScanKernel::kVector}) {
     UseScanKernel(kernel);
-    SCOPED_TRACE(kernel ? "kernel on" : "kernel off");
+    SCOPED_TRACE(kernel == ScanKernel::kOff      ? "kernel off"
+                 : kernel == ScanKernel::kScalar ? "windows by the scalar twin"
+                                                 : "windows by SSE2");
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       FILE* fin = OpenBytes(c.in);
