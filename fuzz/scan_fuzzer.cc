@@ -1,10 +1,12 @@
-// The input pass on any text. As GB 2312 it must write and count what the
-// pass character by character does; as UTF-8 its intermediate text must be
-// of the same form, each box said on standard error no more than the rules
-// allow.
+// The input pass on any text. By the scalar decoder alone and with the
+// window kernel, its windows classified either way, it must write, count
+// and say the same, byte for byte. As
+// GB 2312 it must write and count what the pass character by character
+// does; as UTF-8 its intermediate text must be of the same form, each box
+// said on standard error no more than the rules allow.
 //
-// Data: one byte (bits 0..2 the TAB width 0..7, bit 3 UTF-8, bit 4 the
-// bytes classified 16 at a time even where 32 could be), then the text.
+// Data: one byte (bits 0..2 the TAB width 0..7, bit 3 UTF-8), then the
+// text.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -129,10 +131,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const int tabwidth = data[0] & 7;
   const bool utf8 = data[0] & 8;
-  AllowWideScan(!(data[0] & 16));
   data++;
   size--;
+  UseScanKernel(ScanKernel::kOff);
+  const Result scalar = Scan(data, size, tabwidth, utf8);
+  UseScanKernel(ScanKernel::kScalar);
+  const Result twin = Scan(data, size, tabwidth, utf8);
+  UseScanKernel(ScanKernel::kVector);
   const Result r = Scan(data, size, tabwidth, utf8);
+  for (const Result* k : {&twin, &r}) {
+    if (k->out != scalar.out) Fail("the kernel's intermediate text differs");
+    if (k->err != scalar.err) Fail("the kernel's messages differ");
+    if (k->freq != scalar.freq) Fail("the kernel's counts differ");
+  }
   CheckForm(r);
   if (!utf8) {
     // The hint is the UTF-8 tests' business.

@@ -1,12 +1,16 @@
 // Access to the bitmap font file: one fixed-size record per GB 2312
-// position, optionally with a run of whole rows left out.
+// position, optionally with a run of whole rows left out. The file is read
+// once, when it is opened: every record a text can use, at most
+// kRecordCount * kMaxFontByte bytes, kept until the font section is done.
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,46 +19,99 @@
 
 namespace {
 
-// What reading a record found.
+// What reading found.
 enum class Read { kWhole, kShort, kError };
 
-// The n bytes at offset, read by the descriptor: one call a record, where
-// through the stream each would seek it and fill its whole buffer. Short
-// at the file's end, or where the file cannot seek (as a seek of the
-// stream would fail).
-Read ReadAt(int fd, unsigned char* buf, size_t n, off_t offset) {
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t k = pread(fd, buf + got, n - got, offset + static_cast<off_t>(got));
+// The file's first bytes, up to every record there can be, read when it
+// is opened (LoadRecords) and given back by ReleaseFontRecords: held bytes
+// of them. got_to_end when that read reached the file's end or the last
+// record, so that nothing past held is there to be read; false after a
+// read error, and without records.
+unsigned char* records;
+size_t held;
+bool got_to_end;
+
+// The n bytes at offset, read by the descriptor. Short at the file's end,
+// or where the file cannot seek (a pipe), as a seek of the stream would
+// fail.
+Read ReadAt(int fd, unsigned char* buf, size_t n, off_t offset, size_t* got) {
+  *got = 0;
+  while (*got < n) {
+    const ssize_t k =
+        pread(fd, buf + *got, n - *got, offset + static_cast<off_t>(*got));
     if (k < 0 && errno == EINTR) continue;
     if (k < 0) return errno == ESPIPE ? Read::kShort : Read::kError;
     if (k == 0) return Read::kShort;
-    got += static_cast<size_t>(k);
+    *got += static_cast<size_t>(k);
   }
   return Read::kWhole;
 }
 
+// Reads the records of the file into records, in one call where the
+// system gives them all at once. A read error keeps what came before it;
+// a record after it is read by itself when asked for (RecordAt), so that
+// the error is reported where one read a record would find it. Without
+// the memory every record is read by itself.
+void LoadRecords(int fd, int fontbyte) {
+  assert(fontbyte <= kMaxFontByte);
+  ReleaseFontRecords();
+  const size_t n = static_cast<size_t>(kRecordCount) * static_cast<size_t>(fontbyte);
+  records = static_cast<unsigned char*>(malloc(n));
+  if (records != nullptr) {
+    got_to_end = ReadAt(fd, records, n, 0, &held) != Read::kError;
+  }
+}
+
+// The record of the given number, fontbyte bytes, into fbm: short where
+// the file ends before the record's end.
+Read RecordAt(int fd, int64_t record, int fontbyte, unsigned char* fbm) {
+  // A gap starting below row 1 moves later rows before the file's start.
+  if (record < 0) return Read::kShort;
+  const size_t n = static_cast<size_t>(fontbyte);
+  const size_t offset = static_cast<size_t>(record) * n;
+  if (offset + n <= held) {
+    memcpy(fbm, records + offset, n);
+    return Read::kWhole;
+  }
+  if (got_to_end) return Read::kShort;
+  size_t got;
+  return ReadAt(fd, fbm, n, static_cast<off_t>(offset), &got);
+}
+
+// Opens the font file and reads its records; false with the message in err
+// when it cannot be opened.
+bool OpenFontFile(CFontInfo* cfip, std::string* err) {
+  const std::string fullname = ResolveFileName(cfip->fontname);
+  cfip->fp = fopen(fullname.c_str(), "rb");
+  // A directory (-c "" names the home directory) opens but holds no
+  // records: it is no font file.
+  struct stat st;
+  if (cfip->fp != nullptr && fstat(fileno(cfip->fp), &st) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    fclose(cfip->fp);
+    cfip->fp = nullptr;
+  }
+  if (cfip->fp == nullptr) {
+    *err = "Cannot open font file " + fullname + ", Quit.\n";
+    return false;
+  }
+  LoadRecords(fileno(cfip->fp), cfip->fontbyte);
+  return true;
+}
+
 }  // namespace
+
+void ReleaseFontRecords() {
+  free(records);
+  records = nullptr;
+  held = 0;
+  got_to_end = false;
+}
 
 bool GetFontBitMap(int index, unsigned char* fbm, std::string* err) {
   CFontInfo* cfip = &cfont[0];
-  if (cfip->fp == nullptr) {
-    std::string fullname = ResolveFileName(cfip->fontname);
-    // Opened at first use only: a text without Chinese needs no font file.
-    cfip->fp = fopen(fullname.c_str(), "rb");
-    // A directory (-c "" names the home directory) opens but holds no
-    // records: it is no font file.
-    struct stat st;
-    if (cfip->fp != nullptr && fstat(fileno(cfip->fp), &st) == 0 &&
-        S_ISDIR(st.st_mode)) {
-      fclose(cfip->fp);
-      cfip->fp = nullptr;
-    }
-    if (cfip->fp == nullptr) {
-      *err = "Cannot open font file " + fullname + ", Quit.\n";
-      return false;
-    }
-  }
+  // Opened at first use only: a text without Chinese needs no font file.
+  if (cfip->fp == nullptr && !OpenFontFile(cfip, err)) return false;
   int fontbyte = cfip->fontbyte;
   int zone = index / 94;
   bool missing = cfip->gapbegin <= zone && zone <= cfip->gapend;
@@ -64,10 +121,7 @@ bool GetFontBitMap(int index, unsigned char* fbm, std::string* err) {
     if (cfip->gapend >= cfip->gapbegin && zone > cfip->gapend) {
       record -= (static_cast<int64_t>(cfip->gapend) - cfip->gapbegin + 1) * 94;
     }
-    // A gap starting below row 1 moves later rows before the file's start.
-    const Read read = record < 0 ? Read::kShort
-                                 : ReadAt(fileno(cfip->fp), fbm, static_cast<size_t>(fontbyte),
-                                          static_cast<off_t>(record * fontbyte));
+    const Read read = RecordAt(fileno(cfip->fp), record, fontbyte, fbm);
     missing = read != Read::kWhole;
     // A short file only lacks characters; a read error would print every
     // later one as missing too.

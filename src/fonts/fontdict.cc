@@ -168,6 +168,8 @@ bool GenFontDict(FILE* fout, std::string* err) {
   for (int i = 0; i < j && ok; i++) {
     ok = AddFontEntry(ccfrq[i].index, fout, err);
   }
+  // The pages need no bitmap: their memory goes before theirs comes.
+  ReleaseFontRecords();
   if (ok && tcont.psfont > 0) CloseFont(fout, tcont.psfont, tcont.code);
   if (gbtouni_open && gbtouni != reinterpret_cast<iconv_t>(-1)) {
     iconv_close(gbtouni);

@@ -21,6 +21,9 @@ constexpr int kMaxFontByte = 72;  // 24 * 24 / 8
 // on first use. Returns false with the message in err when the file cannot
 // be opened or read: the run cannot go on.
 bool GetFontBitMap(int index, unsigned char* fbm, std::string* err);
+// Gives back the memory of the records read with the file; GetFontBitMap
+// then reads each record by itself from the file, which stays open.
+void ReleaseFontRecords();
 
 // Writes the font section, the page parameters and the font aliases. Each
 // font carries a FontInfo with the Unicode value of every glyph, from the

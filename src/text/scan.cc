@@ -1,5 +1,15 @@
 // The input pass: the text is normalised into the intermediate file and
 // every GB 2312 character is counted for the font section.
+//
+// The text is read in blocks. DecodeScalar holds the rule, one character at
+// a time. With the kernel on (the default), DecodeWindows takes a block
+// first, 64 bytes at a time from where a character starts: ClassifyWindow
+// (by SSE2, or by its scalar twin) marks the GB bytes and the single bytes
+// that change, a window of plain bytes or of whole pairs passes at once,
+// and in a mixed window the pairs and the changes are found from the two
+// masks. The rest of the block, fewer bytes than a window and the one
+// after it, goes by DecodeScalar. UTF-8 text is first converted into
+// GB 2312 text, which then decodes the same way.
 #include <iconv.h>
 #include <unistd.h>
 
@@ -12,12 +22,6 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-// The program asks for no more than SSE2; AVX2 is used where the processor
-// turns out to have it, in the functions built for it alone, with BMI and
-// POPCNT (which such processors have as well), so that a pair's bit is
-// found and cleared in one instruction each, and a window's pairs counted.
-#define TESSARYN_SCAN_WIDE 1
-#include <immintrin.h>
 #endif
 
 #include "base/settings.h"
@@ -36,11 +40,6 @@ void FillCharTables() {
 }
 
 namespace {
-
-// The text is read in blocks and classified 64 bytes at a time where it can
-// be: most bytes are either plain (copied as they are) or whole GB 2312
-// pairs (copied as they are and counted). Only TAB, CR, other bytes with
-// bit 7 set and invalid pairs change on their way to the intermediate file.
 
 // Input bytes read at a time: as many as the input stream's buffer holds
 // (the run gives it 256 KiB), so that the C library reads each block
@@ -62,9 +61,8 @@ constexpr size_t kWriteInPlace = 1 << 16;
 unsigned char inbuf[3 + kBlock];
 unsigned char outbuf[kOutRoom];
 char msgbuf[kMessageRoom];
-// Uses of each pair, by its two bytes read as one 16-bit number (a pair's
-// key): no arithmetic between the bytes and the count, the most frequent
-// step of the pass. Cut to 127 now and then (CutCounts).
+// Uses of each pair, by its key (PairKey), so that counting takes no
+// arithmetic. Cut to 127 every kBlocksPerCut blocks (AfterBlock).
 uint32_t count[1 << 16];
 
 // The key of the character with index i.
@@ -74,11 +72,17 @@ unsigned KeyOf(int i) {
   return PairKey(pair);
 }
 
+inline void CountPair(const unsigned char* p) { count[PairKey(p)]++; }
+
+// How blocks are decoded (UseScanKernel).
+ScanKernel kernel = ScanKernel::kVector;
+
 struct Scan {
   FILE* tempf;
-  size_t outlen;   // decoded bytes in outbuf
-  size_t msglen;   // message bytes in msgbuf
-  size_t tabbytes; // bytes of one TAB's expansion
+  size_t tabbytes;              // bytes of one TAB's expansion
+  size_t msglen;                // message bytes in msgbuf
+  unsigned char* out;           // end of the decoded bytes in outbuf
+  const unsigned char* copied;  // input before it is in outbuf or written
 };
 
 void FlushMessages(Scan& s) {
@@ -113,354 +117,200 @@ void Write(Scan& s, const unsigned char* bytes, size_t n) {
 }
 
 void FlushOut(Scan& s) {
-  Write(s, outbuf, s.outlen);
-  s.outlen = 0;
+  Write(s, outbuf, static_cast<size_t>(s.out - outbuf));
+  s.out = outbuf;
 }
 
-const unsigned char kIdeographicSpace[2] = {0xA1, 0xA1};
+// The unchanged input from s.copied to at goes out: copied after outbuf's
+// bytes, or, from kWriteInPlace bytes on, written from where it lies.
+void Take(Scan& s, const unsigned char* at) {
+  const size_t k = static_cast<size_t>(at - s.copied);
+  if (k >= kWriteInPlace) {
+    FlushOut(s);
+    Write(s, s.copied, k);
+  } else {
+    memcpy(s.out, s.copied, k);
+    s.out += k;
+  }
+  s.copied = at;
+}
 
-void AddInvalid(Scan& s, unsigned char* o, int ca, int cb) {
+// The single byte at q changes: TAB (0x09, 0x89) becomes tabbytes blanks,
+// CR (0x0D, 0x8D) goes, any other byte loses bit 7.
+void Change(Scan& s, const unsigned char* q) {
+  Take(s, q);
+  s.copied = q + 1;
+  const unsigned lo = *q & 0x7Fu;
+  if (lo == '\t') {
+    // Room for this TAB and for all that is left of the block.
+    const size_t used = static_cast<size_t>(s.out - outbuf);
+    if (kOutRoom - used < s.tabbytes + 2 * kBlock + 2) FlushOut(s);
+    memset(s.out, ' ', s.tabbytes);
+    s.out += s.tabbytes;
+  } else if (lo != '\r') {
+    *s.out++ = static_cast<unsigned char>(lo);
+  }
+}
+
+// The lead byte at q is followed by cb, no GB byte (-1: the text ends): the
+// pair is invalid and prints as the ideographic space; cb is lost with it.
+void Invalid(Scan& s, const unsigned char* q, int cb) {
+  Take(s, q);
+  s.copied = q + (cb < 0 ? 1 : 2);
   if (kMessageRoom - s.msglen <= kInvalidGBCodeMax) FlushMessages(s);
-  s.msglen += FormatInvalidGBCode(msgbuf + s.msglen, ca, cb);
-  count[PairKey(kIdeographicSpace)]++;
-  o[0] = 0xA1;
-  o[1] = 0xA1;
+  s.msglen += FormatInvalidGBCode(msgbuf + s.msglen, q[0], cb);
+  static const unsigned char kIdeographicSpace[2] = {0xA1, 0xA1};
+  CountPair(kIdeographicSpace);
+  s.out[0] = 0xA1;
+  s.out[1] = 0xA1;
+  s.out += 2;
 }
 
-#if defined(__SSE2__)
-
-// Masks of the sixteen bytes at p, byte k in bit k: the GB bytes
-// (0xA1..0xFE), and the bytes that change as single bytes (TAB, CR, any
-// other byte with bit 7 set).
-inline void Classify16(const unsigned char* p, unsigned* gb, unsigned* change) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // v + 0x81 puts 0xA1..0xFE, and no other byte, above 0x21 as signed bytes.
-  const __m128i g =
-      _mm_cmpgt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x81))),
-                     _mm_set1_epi8(0x21));
-  // TAB and CR are the two bytes that are 0x0D with bit 2 set.
-  const __m128i tabcr = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x04)),
-                                       _mm_set1_epi8(0x0D));
-  *gb = static_cast<unsigned>(_mm_movemask_epi8(g));
-  // Bit 7 of the bytes that are no GB bytes, and the TABs and CRs.
-  *change = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(g, v), tabcr)));
+// The rule, from p (where a character starts) to end: a GB byte and the
+// GB byte after it are a pair, counted and kept; a GB byte followed by any
+// other byte, or by the end with last, is invalid; every other byte is a
+// single byte, kept unless it changes. Gives where it stopped: end, or a
+// lead byte at end - 1 whose second byte is still to be read.
+const unsigned char* DecodeScalar(Scan& s, const unsigned char* p,
+                                  const unsigned char* end, bool last) {
+  while (p < end) {
+    const unsigned c = *p;
+    if (!IsGBByte(c)) {
+      if (c >= 0x80 || c == '\t' || c == '\r') Change(s, p);
+      p++;
+    } else if (end - p >= 2) {
+      if (IsGBByte(p[1])) {
+        CountPair(p);
+      } else {
+        Invalid(s, p, p[1]);
+      }
+      p += 2;
+    } else if (last) {
+      Invalid(s, p, -1);
+      p++;
+    } else {
+      break;
+    }
+  }
+  return p;
 }
 
-#else
-
-inline void Classify16(const unsigned char* p, unsigned* gb, unsigned* change) {
-  unsigned g = 0, x = 0;
-  for (unsigned k = 0; k < 16; k++) {
+// The masks of the kWindow bytes at p, bit k for byte p[k]: the GB bytes,
+// and the single bytes that change (TAB, CR, the other bytes with bit 7
+// set). ClassifyScalar holds the rule; ClassifySse2 is its twin.
+void ClassifyScalar(const unsigned char* p, uint64_t* gb, uint64_t* change) {
+  uint64_t g = 0, x = 0;
+  for (unsigned k = 0; k < kWindow; k++) {
     const unsigned c = p[k];
     if (IsGBByte(c)) {
-      g |= 1u << k;
-    } else if (c >= 0x80 || c == 0x09 || c == 0x0D) {
-      x |= 1u << k;
+      g |= uint64_t{1} << k;
+    } else if (c >= 0x80 || c == '\t' || c == '\r') {
+      x |= uint64_t{1} << k;
     }
   }
   *gb = g;
   *change = x;
 }
 
+#if defined(__SSE2__)
+void ClassifySse2(const unsigned char* p, uint64_t* gb, uint64_t* change) {
+  uint64_t g = 0, x = 0;
+  for (unsigned k = 0; k < kWindow; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    // v + 0x81 puts 0xA1..0xFE, and no other byte, above 0x21 as signed
+    // bytes.
+    const __m128i gv =
+        _mm_cmpgt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x81))),
+                       _mm_set1_epi8(0x21));
+    // TAB and CR are the two bytes that are 0x0D with bit 2 set.
+    const __m128i tabcr = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x04)),
+                                         _mm_set1_epi8(0x0D));
+    // Bit 7 of the bytes that are no GB bytes, and the TABs and CRs.
+    const __m128i xv = _mm_or_si128(_mm_andnot_si128(gv, v), tabcr);
+    g |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(gv))} << k;
+    x |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(xv))} << k;
+  }
+  *gb = g;
+  *change = x;
+}
 #endif
 
-// The same for the bytes of a window, 16 at a time.
-struct ClassifyBy16 {
-  void operator()(const unsigned char* p, uint64_t* gb, uint64_t* change) const {
-    uint64_t g = 0, x = 0;
-    for (unsigned k = 0; k < kWindow; k += 16) {
-      unsigned gk, xk;
-      Classify16(p + k, &gk, &xk);
-      g |= uint64_t{gk} << k;
-      x |= uint64_t{xk} << k;
-    }
-    *gb = g;
-    *change = x;
-  }
-};
-
-#ifdef TESSARYN_SCAN_WIDE
-
-// The same by the steps of Classify16, 32 bytes at a time: two steps a
-// window instead of four.
-struct ClassifyBy32 {
-  __attribute__((target("avx2,bmi"))) void operator()(const unsigned char* p,
-                                                  uint64_t* gb,
-                                                  uint64_t* change) const {
-    uint64_t g = 0, x = 0;
-    for (unsigned k = 0; k < kWindow; k += 32) {
-      const __m256i v =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
-      const __m256i gv = _mm256_cmpgt_epi8(
-          _mm256_add_epi8(v, _mm256_set1_epi8(static_cast<char>(0x81))),
-          _mm256_set1_epi8(0x21));
-      const __m256i tabcr = _mm256_cmpeq_epi8(
-          _mm256_or_si256(v, _mm256_set1_epi8(0x04)), _mm256_set1_epi8(0x0D));
-      const __m256i xv = _mm256_or_si256(_mm256_andnot_si256(gv, v), tabcr);
-      g |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(gv))} << k;
-      x |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(xv))} << k;
-    }
-    *gb = g;
-    *change = x;
-  }
-};
-
+void ClassifyWindow(const unsigned char* p, uint64_t* gb, uint64_t* change) {
+#if defined(__SSE2__)
+  if (kernel == ScanKernel::kVector) return ClassifySse2(p, gb, change);
 #endif
-
-inline void CountPair(const unsigned char* p) { count[PairKey(p)]++; }
-
-// Counts the pairs whose leads are the bits of pairs, bit k the byte at
-// p + k, one bit at a time. (Counting whole runs of pairs by straight code
-// entered at the run's length takes fewer instructions, but its jumps
-// miss often enough to take more time.)
-inline void CountPairs(const unsigned char* p, uint64_t pairs) {
-  uint32_t* c = count;
-  // The table's address stays in a register: left alone, the compiler
-  // works it out again for every pair.
-  __asm__("" : "+r"(c));
-  for (; pairs != 0; pairs &= pairs - 1) {
-    c[PairKey(p + static_cast<size_t>(__builtin_ctzll(pairs)))]++;
-  }
+  ClassifyScalar(p, gb, change);
 }
 
-// Counts the pairs of a window one bit at a time, as a step of DecodeWith.
-struct CountByBits {
-  void operator()(const unsigned char* p, uint64_t pairs) const {
-    CountPairs(p, pairs);
+// A window at p with GB bytes g and changes x, neither all of it: counts
+// its pairs and makes its changes in order. Gives the bytes done: the
+// window, and the byte after it where a pair begins at its last byte.
+size_t DecodeMixed(Scan& s, const unsigned char* p, uint64_t g, uint64_t x) {
+  constexpr uint64_t kOdd = ~(~uint64_t{0} / 3);  // bits 1, 3, 5, ...
+  // A run of GB bytes starts with a lead, and its leads lie at even
+  // distances from its start. Adding one at the start of each run that
+  // starts at an odd place clears that run (a carry out of bit 63 is of no
+  // account), leaving the runs that start at even places.
+  const uint64_t odd_starts = g & ~(g << 1) & kOdd;
+  const uint64_t even_runs = (g + odd_starts) & g;
+  // The even bits of those runs and the odd bits of the others.
+  const uint64_t leads = g & (even_runs ^ kOdd);
+  // The bytes after GB bytes, up to the one past the window.
+  const uint64_t before_gb =
+      g >> 1 | uint64_t{IsGBByte(p[kWindow])} << (kWindow - 1);
+  const uint64_t pairs = leads & before_gb;
+  const uint64_t bad = leads & ~before_gb;  // invalid: the next byte is lost
+  for (uint64_t b = pairs; b != 0; b &= b - 1) {
+    CountPair(p + __builtin_ctzll(b));
   }
-};
-
-#ifdef TESSARYN_SCAN_WIDE
-
-// Counts the pairs of a window in straight code, one count for each two
-// bytes whatever the window holds: no loop whose end is hard to foresee,
-// and fewer instructions than a bit at a time once a window has more than
-// ten pairs or so, as most mixed windows of verse do. Two bytes at 2i and
-// 2i + 1 hold at most one lead, since two leads are never next to each
-// other: slot i takes the key at the lead, or, with none, a key of its own
-// that is no pair's (its first byte is i; nothing reads its count), so
-// that empty slots neither count a pair nor wait for each other's counts.
-// Windows with few pairs still go a bit at a time, as prose has many: the
-// slots cost them more than the loop's missed end. (Thresholds of 8 to 14
-// timed alike, and clearly ahead of none.)
-struct CountBySlots {
-  __attribute__((target("avx2,bmi,popcnt"))) void operator()(
-      const unsigned char* p, uint64_t pairs) const {
-    if (__builtin_popcountll(pairs) <= 10) {
-      CountPairs(p, pairs);
-      return;
+  for (uint64_t events = (x & ~(bad << 1)) | bad; events != 0;
+       events &= events - 1) {
+    const int k = __builtin_ctzll(events);
+    if (bad >> k & 1) {
+      Invalid(s, p + k, p[k + 1]);
+    } else {
+      Change(s, p + k);
     }
-    // Each byte of slot i: byte i / 4 of pairs, which holds bits 2i and
-    // 2i + 1; tested against the bit of a lead at 2i + 1, and of either.
-    const __m256i m = _mm256_set1_epi64x(static_cast<long long>(pairs));
-    const __m256i byte_of_slot =
-        _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
-                         2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
-    const __m256i odd_bit =
-        _mm256_set1_epi64x(static_cast<long long>(0x8080202008080202));
-    const __m256i either_bit =
-        _mm256_set1_epi64x(static_cast<long long>(0xC0C030300C0C0303));
-    const __m256i slot =
-        _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    alignas(32) uint16_t keys[kWindow / 2];
-    for (unsigned h = 0; h < 2; h++) {
-      const __m256i bits = _mm256_shuffle_epi8(
-          m, _mm256_add_epi8(byte_of_slot,
-                             _mm256_set1_epi8(static_cast<char>(4 * h))));
-      const __m256i odd =
-          _mm256_cmpeq_epi8(_mm256_and_si256(bits, odd_bit), odd_bit);
-      const __m256i none = _mm256_cmpeq_epi8(
-          _mm256_and_si256(bits, either_bit), _mm256_setzero_si256());
-      const __m256i at_even =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h));
-      const __m256i at_odd =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h + 1));
-      const __m256i own = _mm256_add_epi16(
-          slot, _mm256_set1_epi16(static_cast<short>(16 * h)));
-      const __m256i k = _mm256_blendv_epi8(
-          _mm256_blendv_epi8(at_even, at_odd, odd), own, none);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(keys + 16 * h), k);
-    }
-    uint32_t* c = count;
-    __asm__("" : "+r"(c));
-    // The keys are read back from memory: left alone, the compiler takes
-    // each out of its register in two steps (vpextrw), which was slower.
-    __asm__("" : "+m"(keys));
-#pragma GCC unroll 32
-    for (size_t i = 0; i < kWindow / 2; i++) c[keys[i]]++;
   }
-};
+  return kWindow + (leads >> (kWindow - 1));
+}
 
-#endif
-
-// Counts the pairs of a window of GB bytes only, in straight code.
-inline void CountWindow(const unsigned char* p) {
-#pragma GCC unroll 32
-  for (size_t k = 0; k < kWindow; k += 2) CountPair(p + k);
+// Whole windows from p (where a character starts), while more than a
+// window is left before end: the byte after a window ends a pair begun at
+// its end. Gives where it stopped, where a character starts.
+const unsigned char* DecodeWindows(Scan& s, const unsigned char* p,
+                                   const unsigned char* end) {
+  while (static_cast<size_t>(end - p) > kWindow) {
+    uint64_t g, x;
+    ClassifyWindow(p, &g, &x);
+    if ((g | x) == 0) {  // plain bytes
+      p += kWindow;
+    } else if (g == ~uint64_t{0}) {  // whole pairs
+      for (size_t k = 0; k < kWindow; k += 2) CountPair(p + k);
+      p += kWindow;
+    } else {
+      p += DecodeMixed(s, p, g, x);
+    }
+  }
+  return p;
 }
 
 // Decodes in[0..n) into outbuf; gives the bytes left undecoded at the end
 // (a lead byte whose second byte is still to be read), 0 or 1. With last,
-// nothing is left: a lead byte at the end is an invalid code. Built into
-// each caller, which decides how the windows are classified and how the
-// pairs of a mixed window are counted.
-template <typename ClassifyWindow, typename CountLeads>
-__attribute__((always_inline)) inline size_t DecodeWith(
-    ClassifyWindow classify, CountLeads count_pairs, Scan& s,
-    const unsigned char* in, size_t n, bool last) {
-  const unsigned char* p = in;
+// nothing is left: a lead byte at the end is an invalid code.
+size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
   const unsigned char* const end = in + n;
-  const unsigned char* copied = in;  // bytes before it are in outbuf
-  unsigned char* o = outbuf + s.outlen;
-  // Copies the bytes from copied to at, which go out unchanged. A long
-  // stretch goes out from where it is instead, after what outbuf holds:
-  // one more write costs less than copying it.
-  auto take = [&](const unsigned char* at) {
-    const size_t k = static_cast<size_t>(at - copied);
-    if (k >= kWriteInPlace) {
-      s.outlen = static_cast<size_t>(o - outbuf);
-      FlushOut(s);
-      Write(s, copied, k);
-      o = outbuf;
-      return;
-    }
-    memcpy(o, copied, k);
-    o += k;
-  };
-  // A byte c that changes, at q: TAB, CR or a single byte with bit 7 set.
-  auto change = [&](const unsigned char* q, unsigned c) {
-    take(q);
-    copied = q + 1;
-    const unsigned lo = c & 0x7F;
-    if (lo == 0x09) {
-      s.outlen = static_cast<size_t>(o - outbuf);
-      // Room for this TAB and for all that is left of the block.
-      if (kOutRoom - s.outlen < s.tabbytes + 2 * kBlock + 2) FlushOut(s);
-      o = outbuf + s.outlen;
-      memset(o, ' ', s.tabbytes);
-      o += s.tabbytes;
-    } else if (lo != 0x0D) {
-      *o++ = static_cast<unsigned char>(lo);
-    }
-  };
-  // A lead byte at q and a second byte cb (-1: the end) that is none.
-  auto invalid = [&](const unsigned char* q, int cb) {
-    take(q);
-    copied = q + (cb < 0 ? 1 : 2);
-    AddInvalid(s, o, q[0], cb);
-    o += 2;
-  };
-
-  // A window at a time, each starting where a character does; one byte
-  // past the window is there to end a pair begun at its end. Bit k of a
-  // mask stands for byte k of the window.
-  constexpr uint64_t kAll = ~uint64_t{0}, kEven = kAll / 3, kOdd = ~kEven;
-  while (static_cast<size_t>(end - p) > kWindow) {
-    uint64_t g, x;
-    classify(p, &g, &x);
-    if ((g | x) == 0) {  // ASCII
-      p += kWindow;
-      continue;
-    }
-    if (g == kAll) {  // Chinese
-      CountWindow(p);
-      p += kWindow;
-      continue;
-    }
-    // The leads of the pairs: a run of GB bytes starts a character, and
-    // its leads lie at even distances from its start. Adding a one at the
-    // start of each run that starts at an odd place clears that run.
-    // (A run's carry past the last bit is of no account.)
-    const uint64_t odd_starts = g & ~(g << 1) & kOdd;
-    const uint64_t even_runs = (g + odd_starts) & g;
-    // The even bits of those runs and the odd bits of the others.
-    const uint64_t leads = g & (even_runs ^ kOdd);
-    // The bytes after GB bytes, up to the one past the window: a lead at
-    // the end of the window pairs with that one.
-    const uint64_t last_lead = leads >> (kWindow - 1);
-    const uint64_t before_gb =
-        g >> 1 | uint64_t{IsGBByte(p[kWindow])} << (kWindow - 1);
-    const uint64_t pairs = leads & before_gb;
-    // Leads whose second byte is no GB byte: the pair is invalid and the
-    // byte after the lead is lost, whatever it is.
-    const uint64_t bad = leads & ~before_gb;
-    count_pairs(p, pairs);
-    const size_t next = kWindow + last_lead;
-    // What goes out differently, in order.
-    for (uint64_t events = (x & ~(bad << 1)) | bad; events != 0;
-         events &= events - 1) {
-      const unsigned k = static_cast<unsigned>(__builtin_ctzll(events));
-      if (bad >> k & 1) {
-        invalid(p + k, p[k + 1]);
-      } else {
-        change(p + k, p[k]);
-      }
-    }
-    p += next;
-  }
-
-  // The last few bytes, one character at a time.
-  while (p < end) {
-    const unsigned c = *p;
-    if (c < 0x80 && c != 0x09 && c != 0x0D) {
-      p++;
-    } else if (!IsGBByte(c)) {
-      change(p, c);
-      p++;
-    } else if (p + 1 < end) {
-      if (IsGBByte(p[1])) {
-        CountPair(p);
-      } else {
-        invalid(p, p[1]);
-      }
-      p += 2;
-    } else if (last) {
-      invalid(p, -1);
-      p++;
-    } else {
-      break;
-    }
-  }
-  if (copied == in && s.outlen == 0) {
+  s.copied = in;
+  const unsigned char* p =
+      kernel == ScanKernel::kOff ? in : DecodeWindows(s, in, end);
+  p = DecodeScalar(s, p, end, last);
+  if (s.copied == in && s.out == outbuf) {
     // Nothing changed: the block goes out as it came in.
     Write(s, in, static_cast<size_t>(p - in));
   } else {
-    take(p);
-    s.outlen = static_cast<size_t>(o - outbuf);
+    Take(s, p);
   }
   return static_cast<size_t>(end - p);
-}
-
-// Whether the pass may classify 32 bytes at a time, and whether it does:
-// set when it starts, from the processor.
-bool wide_allowed = true;
-bool wide = false;
-
-#ifdef TESSARYN_SCAN_WIDE
-// Aligned to 64 bytes, so that its loops lie the same way wherever this
-// file's code ends up: how fast they are was seen to change by a tenth
-// with that alone.
-__attribute__((target("avx2,bmi,popcnt"), aligned(64))) size_t DecodeBy32(
-    Scan& s, const unsigned char* in, size_t n, bool last) {
-  return DecodeWith(ClassifyBy32{}, CountBySlots{}, s, in, n, last);
-}
-#endif
-
-size_t DecodeBlock(Scan& s, const unsigned char* in, size_t n, bool last) {
-#ifdef TESSARYN_SCAN_WIDE
-  if (wide) return DecodeBy32(s, in, n, last);
-#endif
-  return DecodeWith(ClassifyBy16{}, CountByBits{}, s, in, n, last);
-}
-
-bool WideAvailable() {
-#ifdef TESSARYN_SCAN_WIDE
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("popcnt");
-#else
-  return false;
-#endif
 }
 
 // Blocks decoded between two cuts of the counts to 127: a block adds at
@@ -470,8 +320,10 @@ static_assert(uint64_t{kBlocksPerCut} * (kBlock / 2 + 5) < uint64_t{1} << 32,
               "a count of uses could pass 32 bits");
 unsigned blocks_uncut;
 
-// After each block.
-void CutCounts() {
+// After each block: outbuf is written once it holds 2 * kBlock bytes, and
+// the counts are cut to 127 every kBlocksPerCut blocks.
+void AfterBlock(Scan& s) {
+  if (static_cast<size_t>(s.out - outbuf) >= 2 * kBlock) FlushOut(s);
   if (++blocks_uncut < kBlocksPerCut) return;
   blocks_uncut = 0;
   for (int i = 0; i < kCharCount; i++) {
@@ -482,14 +334,11 @@ void CutCounts() {
 
 // The first n bytes of the text are in inbuf already.
 void ScanGB(FILE* fin, Scan& s, size_t n) {
-  size_t carry = 0;  // a lead byte kept back, at inbuf[0]
   bool last = n < kBlock;
-  for (;;) {
-    if (n == 0) break;
-    carry = DecodeBlock(s, inbuf, n, last);
-    if (carry > 0) inbuf[0] = inbuf[n - 1];
-    if (s.outlen >= 2 * kBlock) FlushOut(s);
-    CutCounts();
+  while (n > 0) {
+    const size_t carry = DecodeBlock(s, inbuf, n, last);
+    if (carry > 0) inbuf[0] = inbuf[n - 1];  // a lead byte kept back
+    AfterBlock(s);
     if (last) break;
     const size_t got = fread_unlocked(inbuf + carry, 1, kBlock, fin);
     // Short only at the end of the stream or at a read error; either ends
@@ -710,14 +559,14 @@ unsigned char* ConvertValid(Scan& s, Utf8& u, const unsigned char* in,
   return gb;
 }
 
-void ScanUTF8(FILE* fin, Scan& s, size_t n) {
-  static Utf8 u;
+// Opens the converters and clears the record; false when the C library
+// lacks either converter.
+bool OpenUtf8(Utf8& u) {
   u.to18030 = iconv_open("GB18030", "UTF-8");
   u.to2312 = iconv_open("GB2312", "UTF-8");
   if (u.to18030 == reinterpret_cast<iconv_t>(-1) ||
       u.to2312 == reinterpret_cast<iconv_t>(-1)) {
-    FlushMessages(s);
-    throw ScanFailure{"Cannot convert UTF-8 to GB 2312. Abort.\n"};
+    return false;
   }
   FillDefined(u);
   memset(u.told, 0, sizeof u.told);
@@ -725,49 +574,65 @@ void ScanUTF8(FILE* fin, Scan& s, size_t n) {
   u.malformed_line = 0;
   u.boxlines = 0;
   u.more = 0;
+  return true;
+}
 
+// Converts inbuf[from..n) a slice at a time, each decoded as GB 2312 text.
+// Gives the bytes of a sequence cut short by the end of the block, which
+// come again with the next one: 0 with last, where such a sequence is
+// malformed.
+size_t ConvertBlock(Scan& s, Utf8& u, size_t from, size_t n, bool last) {
+  const unsigned char* p = inbuf + from;
+  const unsigned char* const end = inbuf + n;
+  size_t carry = 0;
+  while (p < end && carry == 0) {
+    const unsigned char* const slice =
+        p + std::min(static_cast<size_t>(end - p), kSlice);
+    unsigned char* gb = gbbuf;
+    while (p < slice) {
+      // The valid text from p, to the end of the slice or a little past.
+      const unsigned char* q = p;
+      size_t len = 0;
+      uint32_t cp = 0;
+      SeqKind kind = kValidSeq;
+      while (q < slice) {
+        if (*q < 0x80) {  // most of it, where it is not Chinese
+          q++;
+          continue;
+        }
+        kind = ReadSeq(q, static_cast<size_t>(end - q), &len, &cp);
+        if (kind != kValidSeq) break;
+        q += len;
+      }
+      gb = ConvertValid(s, u, p, static_cast<size_t>(q - p), gb);
+      p = q;
+      if (p >= slice) break;
+      if (kind == kCutSeq && !last) {  // the rest comes with the next block
+        carry = static_cast<size_t>(end - p);
+        break;
+      }
+      gb = PutBox(s, u, gb, 0, nullptr, len);
+      p += len;
+    }
+    DecodeBlock(s, gbbuf, static_cast<size_t>(gb - gbbuf), true);
+    AfterBlock(s);
+  }
+  return carry;
+}
+
+void ScanUTF8(FILE* fin, Scan& s, size_t n) {
+  static Utf8 u;
+  if (!OpenUtf8(u)) {
+    FlushMessages(s);
+    throw ScanFailure{"Cannot convert UTF-8 to GB 2312. Abort.\n"};
+  }
   size_t from = 0;  // a byte-order mark at the start is no text
   if (n >= 3 && inbuf[0] == 0xEF && inbuf[1] == 0xBB && inbuf[2] == 0xBF) {
     from = 3;
   }
   bool last = n < kBlock;
   for (;;) {
-    const unsigned char* p = inbuf + from;
-    const unsigned char* const end = inbuf + n;
-    size_t carry = 0;
-    while (p < end && carry == 0) {
-      const unsigned char* const slice =
-          p + std::min(static_cast<size_t>(end - p), kSlice);
-      unsigned char* gb = gbbuf;
-      while (p < slice) {
-        // The valid text from p, to the end of the slice or a little past.
-        const unsigned char* q = p;
-        size_t len = 0;
-        uint32_t cp = 0;
-        SeqKind kind = kValidSeq;
-        while (q < slice) {
-          if (*q < 0x80) {  // most of it, where it is not Chinese
-            q++;
-            continue;
-          }
-          kind = ReadSeq(q, static_cast<size_t>(end - q), &len, &cp);
-          if (kind != kValidSeq) break;
-          q += len;
-        }
-        gb = ConvertValid(s, u, p, static_cast<size_t>(q - p), gb);
-        p = q;
-        if (p >= slice) break;
-        if (kind == kCutSeq && !last) {  // the rest comes with the next block
-          carry = static_cast<size_t>(end - p);
-          break;
-        }
-        gb = PutBox(s, u, gb, 0, nullptr, len);
-        p += len;
-      }
-      DecodeBlock(s, gbbuf, static_cast<size_t>(gb - gbbuf), true);
-      if (s.outlen >= 2 * kBlock) FlushOut(s);
-      CutCounts();
-    }
+    const size_t carry = ConvertBlock(s, u, from, n, last);
     if (last) break;
     memmove(inbuf, inbuf + n - carry, carry);
     const size_t got = fread_unlocked(inbuf + carry, 1, kBlock, fin);
@@ -810,10 +675,7 @@ bool LooksLikeUTF8(size_t n) {
 
 bool utf8in = false;
 
-bool AllowWideScan(bool allow) {
-  wide_allowed = allow;
-  return allow && WideAvailable();
-}
+void UseScanKernel(ScanKernel k) { kernel = k; }
 
 bool ScanInput(FILE* fin, FILE* tempf, std::string* err) {
   // The first block is read first: it decides the hint.
@@ -823,11 +685,10 @@ bool ScanInput(FILE* fin, FILE* tempf, std::string* err) {
   }
   fputs("Scanning Input ...", stderr);
   const int steps = std::clamp(pcont.tabwidth, 0, kMaxSteps);
-  Scan s{tempf, 0, 0, 2 * static_cast<size_t>(steps)};
+  Scan s{tempf, 2 * static_cast<size_t>(steps), 0, outbuf, nullptr};
   // Only the keys of pairs are ever counted.
   for (int i = 0; i < kCharCount; i++) count[KeyOf(i)] = 0;
   blocks_uncut = 0;
-  wide = wide_allowed && WideAvailable();
   try {
     if (utf8in) {
       ScanUTF8(fin, s, n);

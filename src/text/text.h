@@ -83,10 +83,13 @@ bool ScanInput(FILE* fin, FILE* tempf, std::string* err);
 // Whether the input is UTF-8 (option -e), which the input pass turns into
 // GB 2312. Written by ScanCommandLine, read by ScanInput.
 extern bool utf8in;
-// Whether the input pass may classify its bytes 32 at a time where the
-// processor has AVX2, BMI and POPCNT (the default) or keeps to 16 at a
-// time, for tests of both ways; gives whether it will use 32.
-bool AllowWideScan(bool allow);
+// How the input pass decodes its blocks: by the scalar decoder alone,
+// which holds the rule (kOff), or by the window kernel first, its windows
+// classified by the scalar twin (kScalar) or by SSE2 where the build has it
+// (kVector, the default; kScalar where it has not). All give the same
+// bytes, counts and messages, and tests run every way.
+enum class ScanKernel { kOff, kScalar, kVector };
+void UseScanKernel(ScanKernel k);
 
 // One more use of the character with row byte hi and cell byte lo (7-bit
 // form); the count stops at 127. Without a branch: the input pass calls it

@@ -1,6 +1,9 @@
 // Bitmap font file access on fixture fonts whose records carry their own
 // record number, so that a wrong offset shows as a wrong number.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -130,13 +133,51 @@ TEST_F(GetFontBitMapTest, FileEndsEarly) {
   ExpectRecords({{87 * 94 - 1, -1}, {87 * 94 - 2, 87 * 94 - 2}});
 }
 
-TEST_F(GetFontBitMapTest, OpenedOnceAndKept) {
+// The records are read with the first call: emptied and then removed
+// after it, the file still gives every record it held then, and no more.
+TEST_F(GetFontBitMapTest, ReadOnceAtFirstUse) {
   UseFont(FixtureFont(100, 72), 24);
   std::string err;
   EXPECT_EQ(RecordOf(50, &err), 50);
-  ASSERT_EQ(remove(dir.File("font").c_str()), 0);
+  WriteFile(dir.File("font"), "");
   EXPECT_EQ(RecordOf(7, &err), 7);
+  EXPECT_EQ(RecordOf(99, &err), 99);
+  ASSERT_EQ(remove(dir.File("font").c_str()), 0);
   EXPECT_EQ(RecordOf(50, &err), 50);
+  ExpectRecords({{0, 0}, {100, -1}, {1410, -1}});
+}
+
+// Once the records are given back, each is read from the file, as it is
+// then.
+TEST_F(GetFontBitMapTest, ReleasedRecordsComeFromTheFile) {
+  UseFont(FixtureFont(100, 72), 24);
+  std::string err;
+  EXPECT_EQ(RecordOf(50, &err), 50);
+  ReleaseFontRecords();
+  EXPECT_EQ(RecordOf(99, &err), 99);
+  WriteFile(dir.File("font"), FixtureFont(10, 72));
+  ExpectRecords({{5, 5}, {9, 9}, {10, -1}, {50, -1}});
+}
+
+// A pipe cannot seek: every character is missing, and nothing is taken
+// from the pipe as if its bytes were records in order.
+TEST_F(GetFontBitMapTest, PipeHoldsNoRecords) {
+  UseFont("", 24);
+  ASSERT_EQ(remove(dir.File("font").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.File("font").c_str(), 0600), 0);
+  // Held open for writing here, so that opening it for reading does not
+  // wait for a writer.
+  const int fd = open(dir.File("font").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  const std::string data = FixtureFont(20, 72);
+  ASSERT_EQ(write(fd, data.data(), data.size()),
+            static_cast<ssize_t>(data.size()));
+  ExpectRecords({{0, -1}, {5, -1}, {1410, -1}});
+  std::string left(data.size() + 1, '\0');
+  EXPECT_EQ(read(fd, &left[0], left.size()), static_cast<ssize_t>(data.size()));
+  left.resize(data.size());
+  EXPECT_EQ(left, data);
+  close(fd);
 }
 
 // A file that cannot be opened, a directory (-c "" names the home

@@ -168,6 +168,22 @@ std::string Boundaries() {
   return s;
 }
 
+// Runs of GB bytes of every length from 0 to 130, each after 0 to 6 plain
+// bytes and before one of a few bytes that end a run, so that runs start
+// and end at every place of a window, odd and even, and a lead falls on a
+// window's last byte with every kind of byte after it.
+std::string WindowPlaces() {
+  static const char ends[] = {'a', '\n', '\xa0', '\xff', '\t', '\r', '\x89'};
+  std::mt19937 rng(13);
+  std::string s;
+  for (size_t m = 0; m < 131 * 7 * 3; m++) {
+    s += std::string(m % 7, 'x');
+    s += GBRun(m % 131, rng);
+    s += ends[m % sizeof ends];
+  }
+  return s;
+}
+
 std::string RandomBytes(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   std::string s;
@@ -338,12 +354,16 @@ TEST_F(ScanInputTest, SameAsCharacterByCharacter) {
          return s;
        }()},
       {"random bytes", 2, RandomBytes(2u << 20, 5)},
+      {"runs at every place in a window", 2, WindowPlaces()},
   };
-  // Both ways of classifying the bytes, where the processor has both.
-  for (const bool allow : {false, true}) {
-    const bool wide = AllowWideScan(allow);
-    if (allow && !wide) continue;
-    SCOPED_TRACE(wide ? "32 bytes at a time" : "16 bytes at a time");
+  // By the scalar decoder alone and with the window kernel, its windows
+  // classified either way.
+  for (const ScanKernel kernel :
+       {ScanKernel::kOff, ScanKernel::kScalar, ScanKernel::kVector}) {
+    UseScanKernel(kernel);
+    SCOPED_TRACE(kernel == ScanKernel::kOff      ? "kernel off"
+                 : kernel == ScanKernel::kScalar ? "windows by the scalar twin"
+                                                 : "windows by SSE2");
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       FILE* fin = OpenBytes(c.in);
