@@ -168,14 +168,15 @@ inline void SetPairs(Span& s) {
     const Glyph g = glyphs[PairKey(s.p)];
     if (g.font == kNoGlyph || s.width > fits || s.out + kJointMost + 2 > s.limit) break;
     const Joint& j = joints[g.font];
-    const bool opens = g.font != s.font;
+    // All ones where the character opens a string: no branch to miss.
+    const size_t opens = 0 - static_cast<size_t>(g.font != s.font);
     memcpy(s.out, j.text, kJointMost);
     pc->open = static_cast<size_t>(s.out - buf) + j.len - 1;
     pc->font = g.font;
     pc->sel = j.sel;
     pc->more = false;
-    pc += opens;
-    s.out += opens ? j.len : 0;
+    pc += opens & 1;
+    s.out += opens & j.len;
     s.font = g.font;
     memcpy(s.out, kHexDigits + 2 * g.code, 2);
     s.out += 2;
