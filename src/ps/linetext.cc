@@ -93,9 +93,10 @@ void Compact(size_t n) {
   WriteOut(l.buf, settled);
   memmove(l.buf, l.buf + settled, l.len - settled);
   l.len -= settled;
-  for (int i = 0; i < l.npieces; i++) l.pieces[i].open -= settled;
+  for (int i = 0; i < l.npieces; i++) l.pieces[i].open -= static_cast<uint32_t>(settled);
   if (l.cap - l.len < n + kSlack) {
     l.cap = 2 * l.cap > l.len + n + kSlack ? 2 * l.cap : l.len + n + kSlack;
+    if (l.cap > UINT32_MAX) throw std::bad_alloc();  // the pieces' offsets
     Resize(l.buf, l.cap);
   }
   SetRoom();
@@ -163,10 +164,13 @@ struct Spacing {
   size_t len;
 };
 
-// n chars from src to dst, 16 at a time: up to 15 chars past both ends
-// are read and written as well.
+// n chars from src to dst, 16 at a time, the first `always` blocks
+// whatever n is (no branch to miss on short texts): up to 16 * always - 1
+// chars past both ends are read and written as well.
+template <size_t always>
 char* CopyBlocks(char* dst, const char* src, size_t n) {
-  for (size_t k = 0; k < n; k += 16) memcpy(dst + k, src + k, 16);
+  for (size_t k = 0; k < always; k++) memcpy(dst + 16 * k, src + 16 * k, 16);
+  for (size_t k = 16 * always; k < n; k += 16) memcpy(dst + k, src + k, 16);
   return dst + n;
 }
 
@@ -177,11 +181,12 @@ size_t scratchcap = 0;
 // Every string gets its side's spacing before its "<" and ends in ">a\n".
 void Justify(const Spacing& sb, const Spacing& db) {
   PageLine& l = pline;
-  // The spacings' room, first: it may move the line.
+  // The spacings' room, first: it may move the line. (The blocks read
+  // past the line's end stay within the slack.)
   MakeRoom(static_cast<size_t>(l.npieces) * sizeof sb.text + 16);
   Put(">s\n", 3);
   const size_t from = l.pieces[0].open - l.pieces[0].sel;
-  const size_t most = l.len - from + static_cast<size_t>(l.npieces) * sizeof sb.text + 32;
+  const size_t most = l.len - from + static_cast<size_t>(l.npieces) * sizeof sb.text + 64;
   if (scratchcap < most) {
     scratchcap = most > 2 * scratchcap ? most : 2 * scratchcap;
     Resize(scratch, scratchcap);
@@ -191,9 +196,9 @@ void Justify(const Spacing& sb, const Spacing& db) {
     const Piece& p = l.pieces[i];
     const Spacing& sp = p.font == 0 ? sb : db;
     const size_t end = i + 1 < l.npieces ? l.pieces[i + 1].open - l.pieces[i + 1].sel : l.len;
-    to = CopyBlocks(to, l.buf + p.open - p.sel, p.sel);
-    to = CopyBlocks(to, sp.text, sp.len);
-    to = CopyBlocks(to, l.buf + p.open, end - p.open);
+    to = CopyBlocks<1>(to, l.buf + p.open - p.sel, p.sel);
+    to = CopyBlocks<1>(to, sp.text, sp.len);
+    to = CopyBlocks<2>(to, l.buf + p.open, end - p.open);
     to[-2] = 'a';
   }
   const size_t n = static_cast<size_t>(to - scratch);
@@ -296,8 +301,8 @@ void OpenString(int font, bool more) {
     tcont.psfont = font;
   }
   p.sel = static_cast<uint8_t>(at - sel);
-  p.open = static_cast<size_t>(at - buf);
-  p.font = font;
+  p.open = static_cast<uint32_t>(at - buf);
+  p.font = static_cast<int16_t>(font);
   p.more = more;
   *at++ = '<';
   l.len = static_cast<size_t>(at - buf);

@@ -44,10 +44,10 @@
 #include "base/settings.h"
 
 struct Piece {
-  size_t open;  // offset in buf of its "<"
-  int font;     // 0 = ASCII (fa), n >= 1 = CCF-n (fn)
-  uint8_t sel;  // the length of its selection before open, 0 without one
-  bool more;    // continues the string before: same run
+  uint32_t open;  // offset in buf of its "<" (the buffer stays below 4 GiB)
+  int16_t font;   // 0 = ASCII (fa), n >= 1 = CCF-n (fn)
+  uint8_t sel;    // the length of its selection before open, 0 without one
+  bool more;      // continues the string before: same run
 };
 
 struct PageLine {
@@ -139,13 +139,14 @@ struct SetBounds {
   float dbfits, sbfits, bulkfits;
 };
 extern SetBounds setbounds;
-// The characters' fonts and codes by their two bytes (PairKey): font 255
-// for a key that is no GB 2312 pair of a font the kernels take (1..254).
+// The characters' fonts and the digits of their codes by their two bytes
+// (PairKey): font kNoGlyph for a key that is no GB 2312 pair of a font the
+// kernels take (1..255).
 struct Glyph {
-  uint8_t code;
-  uint8_t font;
+  char hex[2];
+  uint16_t font;
 };
-constexpr uint8_t kNoGlyph = 255;
+constexpr uint16_t kNoGlyph = 0xFFFF;
 extern Glyph glyphs[1 << 16];
 void MakeSetBounds();
 // The bound below which every sum of whole multiples of a and b is exact

@@ -121,79 +121,68 @@ inline int HexSingles16(const unsigned char* p, char* out) {
 }
 #endif
 
-// The line's state while a kernel sets it, in locals: stores through the
-// text buffer could otherwise change any global.
-struct Span {
-  const unsigned char* p;
-  char* out;    // where the next digits go
-  char* limit;  // the open string's room: digits up to here
-  int font;     // the open string's font
-  float width;
-};
-
-// A new string of font, as the reference opens it.
-void NewString(Span& s, int font) {
-  PageLine& l = pline;
-  l.len = static_cast<size_t>(s.out - l.buf);
-  OpenString(font, false);
-  s.out = l.buf + l.len;
-  s.limit = l.buf + l.room;
-  s.font = font;
-}
-
 // What goes between the digits of a character and those of the next where
 // its font is f and the open string's is another: the close, f's selection
-// and the open; and its length.
-struct Joint {
+// and the open; and the piece of the string it opens.
+struct alignas(32) Joint {
   char text[16];
-  uint8_t len, sel;  // sel: the selection's length
+  Piece piece;  // but for where its "<" is
+  size_t len;
 };
 Joint joints[256];
 constexpr size_t kJointMost = sizeof(Joint::text);
 
-// Chinese characters of a font, each fitting. Whether a character opens a
-// string is all but random in most texts, as neighbours come from
-// different fonts: its joint and piece are written before every
-// character, and kept only where the font changes.
-inline void SetPairs(Span& s) {
-  PageLine& l = pline;
+// The line's state while the kernels set it, in locals: stores through the
+// text buffer could otherwise change any global.
+struct Span {
+  const unsigned char* p;
+  char* buf;
+  char* out;    // where the next digits go
+  char* limit;  // the open string's room: digits up to here
+  Piece* pc;    // where the next string's piece goes
+  size_t font;  // the open string's font
+  float width;
+};
+
+// Before a character of font f: where f is not the open string's, its
+// string is closed and one of f opened. The joint and the piece are
+// written either way and kept only then: in most texts whether a font
+// changes is all but random, as neighbours come from different fonts,
+// and a branch on it would be missed every other time.
+inline void Join(Span& s, size_t f) {
+  const Joint& j = joints[f];
+  const size_t opens = 0 - static_cast<size_t>(f != s.font);  // all ones or none
+  const size_t len = j.len;  // read before the stores, which may alias it
+  memcpy(s.out, j.text, kJointMost);
+  *s.pc = j.piece;
+  s.pc->open = static_cast<uint32_t>(s.out - s.buf + len - 1);
+  s.pc += opens & 1;
+  s.out += opens & len;
+  s.font = f;
+}
+
+// Chinese characters of a font, each fitting; gives how many.
+inline size_t SetPairs(Span& s) {
   const float fits = setbounds.dbfits, w = setbounds.dbwidth;
   const unsigned char* const from = s.p;
-  char* const buf = l.buf;
-  // Every new string takes more than 8 chars: a joint and two digits.
-  const size_t most = static_cast<size_t>(s.limit - s.out) / 8 + 1;
-  if (static_cast<size_t>(l.piececap - l.npieces) < most) GrowPieces(l.npieces + most);
-  Piece* pc = l.pieces + l.npieces;
   for (;;) {
     const Glyph g = glyphs[PairKey(s.p)];
     if (g.font == kNoGlyph || s.width > fits || s.out + kJointMost + 2 > s.limit) break;
-    const Joint& j = joints[g.font];
-    // All ones where the character opens a string: no branch to miss.
-    const size_t opens = 0 - static_cast<size_t>(g.font != s.font);
-    memcpy(s.out, j.text, kJointMost);
-    pc->open = static_cast<size_t>(s.out - buf) + j.len - 1;
-    pc->font = g.font;
-    pc->sel = j.sel;
-    pc->more = false;
-    pc += opens & 1;
-    s.out += opens & j.len;
-    s.font = g.font;
-    memcpy(s.out, kHexDigits + 2 * g.code, 2);
+    Join(s, g.font);
+    memcpy(s.out, g.hex, 2);
     s.out += 2;
     s.width += w;
     s.p += 2;
   }
-  l.npieces = static_cast<int>(pc - l.pieces);
-  tcont.psfont = s.font;
-  l.dbchars += (s.p - from) / 2;
+  return static_cast<size_t>(s.p - from) / 2;
 }
 
 // Plain single bytes, each fitting; 16 at a time where all of them fit
-// and their sums are exact.
-inline void SetSingles(Span& s) {
+// and their sums are exact. Gives how many.
+inline size_t SetSingles(Span& s) {
   const float fits = setbounds.sbfits, w = setbounds.sbwidth;
-  if (!IsPlainSingle(*s.p) || s.width > fits || s.out + 2 > s.limit) return;
-  if (s.font != 0) NewString(s, 0);
+  if (!IsPlainSingle(*s.p) || s.width > fits || s.out + kJointMost + 2 > s.limit) return 0;
+  Join(s, 0);
   const unsigned char* const from = s.p;
 #if defined(__SSE2__)
   if (kernels == kVectorKernels) {
@@ -212,7 +201,7 @@ inline void SetSingles(Span& s) {
     s.width += w;
     s.p++;
   }
-  pline.sbchars += s.p - from;
+  return static_cast<size_t>(s.p - from);
 }
 
 }  // namespace
@@ -232,16 +221,17 @@ void MakeSetBounds() {
     memcpy(j.text, ">s\n", 3);
     char* end = PutSelection(j.text + 3, f);
     *end++ = '<';
-    j.len = static_cast<uint8_t>(end - j.text);
-    j.sel = static_cast<uint8_t>(j.len - 4);
+    j.len = static_cast<size_t>(end - j.text);
+    j.piece = Piece{0, static_cast<int16_t>(f), static_cast<uint8_t>(j.len - 4), false};
   }
-  for (Glyph& g : glyphs) g = Glyph{0, kNoGlyph};
+  for (Glyph& g : glyphs) g = Glyph{{'0', '0'}, kNoGlyph};
   for (int i = 0; i < kCharCount; i++) {
     const unsigned char pair[2] = {static_cast<unsigned char>(0xA1 + i / 94),
                                    static_cast<unsigned char>(0xA1 + i % 94)};
     const int font = cchar[i].psfont;
-    if (font >= 1 && font < kNoGlyph) {
-      glyphs[PairKey(pair)] = Glyph{cchar[i].code, static_cast<uint8_t>(font)};
+    if (font >= 1 && font < 256) {
+      const char* hex = kHexDigits + 2 * cchar[i].code;
+      glyphs[PairKey(pair)] = Glyph{{hex[0], hex[1]}, static_cast<uint16_t>(font)};
     }
   }
 }
@@ -251,15 +241,27 @@ double ExactBelow(float a, float b) { return std::ldexp(Grain(a, b), 24); }
 const unsigned char* SetPlain(const unsigned char* p) {
   PageLine& l = pline;
   if (l.npieces == 0) return p;
-  Span s{p, l.buf + l.len, l.buf + l.room, l.pieces[l.npieces - 1].font, l.linewidth};
-  assert(s.font == tcont.psfont);
+  const int font = l.pieces[l.npieces - 1].font;
+  if (font < 0 || font > 255) return p;  // no joint of its own
+  Span s{p, l.buf, l.buf + l.len, l.buf + l.room, l.pieces + l.npieces,
+         static_cast<size_t>(font), l.linewidth};
+  assert(font == tcont.psfont);
+  // Every new string takes more than 8 chars: a joint and two digits.
+  const size_t most = static_cast<size_t>(s.limit - s.out) / 8 + 1;
+  if (static_cast<size_t>(l.piececap - l.npieces) < most) {
+    GrowPieces(l.npieces + static_cast<int>(most));
+    s.pc = l.pieces + l.npieces;
+  }
   for (;;) {
-    const unsigned char* const from = s.p;
-    SetPairs(s);
-    SetSingles(s);
-    if (s.p == from) break;
+    const size_t pairs = SetPairs(s);
+    l.dbchars += static_cast<long long>(pairs);
+    const size_t singles = SetSingles(s);
+    l.sbchars += static_cast<long long>(singles);
+    if (pairs + singles == 0) break;
   }
   l.len = static_cast<size_t>(s.out - l.buf);
+  l.npieces = static_cast<int>(s.pc - l.pieces);
   l.linewidth = s.width;
+  tcont.psfont = static_cast<int>(s.font);
   return s.p;
 }
