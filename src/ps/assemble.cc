@@ -122,7 +122,9 @@ bool SetLines(FILE* fin) {
   Unread u{inblock, inblock, true};
   inblock[0] = '\n';
   for (;;) {
-    if (kernels != kNoKernels) u.p = SetPlain(u.p);
+    if (kernels != kNoKernels && pline.npieces > 0 && pline.linewidth <= setbounds.anyfits) {
+      u.p = SetPlain(u.p);
+    }
     if (u.end - u.p < 2 && u.more) {
       Refill(fin, u);
       continue;

@@ -191,15 +191,22 @@ void Justify(const Spacing& sb, const Spacing& db) {
     scratchcap = most > 2 * scratchcap ? most : 2 * scratchcap;
     Resize(scratch, scratchcap);
   }
+  // In locals: the stores through scratch could change any field.
+  const char* const buf = l.buf;
+  const Piece* const pieces = l.pieces;
+  const int count = l.npieces;
+  const Spacing* const sides[2] = {&db, &sb};
   char* to = scratch;
-  for (int i = 0; i < l.npieces; i++) {
-    const Piece& p = l.pieces[i];
-    const Spacing& sp = p.font == 0 ? sb : db;
-    const size_t end = i + 1 < l.npieces ? l.pieces[i + 1].open - l.pieces[i + 1].sel : l.len;
-    to = CopyBlocks<1>(to, l.buf + p.open - p.sel, p.sel);
+  size_t start = from;
+  for (int i = 0; i < count; i++) {
+    const Piece& p = pieces[i];
+    const Spacing& sp = *sides[p.font == 0];
+    const size_t end = i + 1 < count ? pieces[i + 1].open - pieces[i + 1].sel : l.len;
+    to = CopyBlocks<1>(to, buf + start, p.sel);
     to = CopyBlocks<1>(to, sp.text, sp.len);
-    to = CopyBlocks<2>(to, l.buf + p.open, end - p.open);
+    to = CopyBlocks<2>(to, buf + p.open, end - p.open);
     to[-2] = 'a';
+    start = end;
   }
   const size_t n = static_cast<size_t>(to - scratch);
   memcpy(l.buf + from, scratch, n);
@@ -336,17 +343,6 @@ void MoreRoom() {
     MakeRoom(1 << 16);
     SetRoom();
   }
-}
-
-void AddCode(int font, int code, float w) {
-  PageLine& l = pline;
-  if (l.npieces == 0 || l.pieces[l.npieces - 1].font != font) OpenString(font, false);
-  if (l.len + 2 > l.room) MoreRoom();
-  assert(l.len + 2 <= l.room && l.room + kSlack <= l.cap);
-  memcpy(l.buf + l.len, kHexDigits + 2 * (code & 0xFF), 2);
-  l.len += 2;
-  l.linewidth += w;
-  (font == 0 ? l.sbchars : l.dbchars) += 1;
 }
 
 void EndText(int adjust) {

@@ -39,8 +39,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "base/digits.h"
 #include "base/settings.h"
 
 struct Piece {
@@ -109,7 +111,16 @@ void GrowPieces(int n);
 void MoreRoom();
 // Sets one character of font: a new string where the font changes, then
 // its digits; w is its width.
-void AddCode(int font, int code, float w);
+inline void AddCode(int font, int code, float w) {
+  PageLine& l = pline;
+  if (l.npieces == 0 || l.pieces[l.npieces - 1].font != font) OpenString(font, false);
+  if (l.len + 2 > l.room) MoreRoom();
+  memcpy(l.buf + l.len, kHexDigits + 2 * (code & 0xFF), 2);
+  l.len += 2;
+  l.linewidth += w;
+  l.sbchars += font == 0;
+  l.dbchars += font != 0;
+}
 // Ends the line (adjust as for WriteLine): an empty one moves the baseline.
 void EndText(int adjust);
 // Between lines: writes the text out once it holds a megabyte (or always,
@@ -137,6 +148,7 @@ struct SetBounds {
   // single bytes at once still fit within the measure: -inf where the
   // reference setter must test each character.
   float dbfits, sbfits, bulkfits;
+  float anyfits;  // the larger of dbfits and sbfits: beyond, no kernel takes a character
 };
 extern SetBounds setbounds;
 // The characters' fonts and the digits of their codes by their two bytes

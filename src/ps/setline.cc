@@ -161,47 +161,24 @@ inline void Join(Span& s, size_t f) {
   s.font = f;
 }
 
-// Chinese characters of a font, each fitting; gives how many.
-inline size_t SetPairs(Span& s) {
-  const float fits = setbounds.dbfits, w = setbounds.dbwidth;
-  const unsigned char* const from = s.p;
-  for (;;) {
-    const Glyph g = glyphs[PairKey(s.p)];
-    if (g.font == kNoGlyph || s.width > fits || s.out + kJointMost + 2 > s.limit) break;
-    Join(s, g.font);
-    memcpy(s.out, g.hex, 2);
-    s.out += 2;
-    s.width += w;
-    s.p += 2;
-  }
-  return static_cast<size_t>(s.p - from) / 2;
-}
-
-// Plain single bytes, each fitting; 16 at a time where all of them fit
-// and their sums are exact. Gives how many.
-inline size_t SetSingles(Span& s) {
-  const float fits = setbounds.sbfits, w = setbounds.sbwidth;
-  if (!IsPlainSingle(*s.p) || s.width > fits || s.out + kJointMost + 2 > s.limit) return 0;
-  Join(s, 0);
-  const unsigned char* const from = s.p;
+// A run of plain single bytes from s.p, 16 at a time while all of them fit
+// and their sums are exact; gives how many it took. The vector step's
+// scalar twin is SetPlain's one byte at a time.
+inline size_t SetSingles16(Span& s) {
+  size_t taken = 0;
 #if defined(__SSE2__)
-  if (kernels == kVectorKernels) {
-    while (s.width <= setbounds.bulkfits && s.out + 2 * kBulk <= s.limit) {
-      const int k = HexSingles16(s.p, s.out);
-      s.out += 2 * k;
-      s.width += static_cast<float>(k) * w;  // exact: see BulkFits
-      s.p += k;
-      if (k < kBulk) break;
-    }
+  while (s.width <= setbounds.bulkfits && s.out + 2 * kBulk <= s.limit) {
+    const int k = HexSingles16(s.p, s.out);
+    s.out += 2 * k;
+    s.width += static_cast<float>(k) * setbounds.sbwidth;  // exact: see BulkFits
+    s.p += k;
+    taken += static_cast<size_t>(k);
+    if (k < kBulk) break;
   }
+#else
+  (void)s;
 #endif
-  while (IsPlainSingle(*s.p) && s.width <= fits && s.out + 2 <= s.limit) {
-    memcpy(s.out, kHexDigits + 2 * *s.p, 2);
-    s.out += 2;
-    s.width += w;
-    s.p++;
-  }
-  return static_cast<size_t>(s.p - from);
+  return taken;
 }
 
 }  // namespace
@@ -215,6 +192,7 @@ void MakeSetBounds() {
   b.sbfits = Fits(b.sbwidth, measure);
   const double exact = ExactBelow(b.sbwidth, b.dbwidth);
   b.bulkfits = BulkFits(b.sbwidth, kBulk, b.sbfits, exact);
+  b.anyfits = b.dbfits > b.sbfits ? b.dbfits : b.sbfits;
   for (int f = 0; f < 256; f++) {
     Joint& j = joints[f];
     memset(j.text, ' ', sizeof j.text);
@@ -252,16 +230,36 @@ const unsigned char* SetPlain(const unsigned char* p) {
     GrowPieces(l.npieces + static_cast<int>(most));
     s.pc = l.pieces + l.npieces;
   }
+  const SetBounds b = setbounds;
+  const bool vector = kernels == kVectorKernels;
+  long long singles = 0, pairs = 0;
   for (;;) {
-    const size_t pairs = SetPairs(s);
-    l.dbchars += static_cast<long long>(pairs);
-    const size_t singles = SetSingles(s);
-    l.sbchars += static_cast<long long>(singles);
-    if (pairs + singles == 0) break;
+    if (IsPlainSingle(*s.p)) {
+      if (s.width > b.sbfits || s.out + kJointMost + 2 > s.limit) break;
+      Join(s, 0);
+      const size_t k = vector ? SetSingles16(s) : 0;
+      singles += static_cast<long long>(k);
+      if (k > 0) continue;
+      memcpy(s.out, kHexDigits + 2 * *s.p, 2);
+      s.width += b.sbwidth;
+      s.p++;
+      singles++;
+    } else {
+      const Glyph g = glyphs[PairKey(s.p)];
+      if (g.font == kNoGlyph || s.width > b.dbfits || s.out + kJointMost + 2 > s.limit) break;
+      Join(s, g.font);
+      memcpy(s.out, g.hex, 2);
+      s.width += b.dbwidth;
+      s.p += 2;
+      pairs++;
+    }
+    s.out += 2;
   }
   l.len = static_cast<size_t>(s.out - l.buf);
   l.npieces = static_cast<int>(s.pc - l.pieces);
   l.linewidth = s.width;
+  l.sbchars += singles;
+  l.dbchars += pairs;
   tcont.psfont = static_cast<int>(s.font);
   return s.p;
 }
