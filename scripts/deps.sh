@@ -12,7 +12,7 @@ set -e
 PACKAGES="cmake make g++ pkg-config googletest libgtest-dev libfreetype-dev
 ghostscript fonts-wqy-zenhei unifont zlib1g-dev
 man-db groff-base
-poppler-utils"
+poppler-utils qpdf mupdf-tools"
 
 # The spooler filter that one end-to-end test runs the documents through; the
 # test skips without it, so a failed install of it fails nothing.

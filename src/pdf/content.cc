@@ -1,0 +1,261 @@
+// A page: its content as the page pass builds it, compressed as it is
+// settled, and its page object.
+//
+// One text object holds the page. Lines start by Td from the line before,
+// in hundredths of a point as the PostScript prints its baselines, so that
+// every line start is exact. Courier is Fa by Tz (its advance made AW) and
+// Ts (raised PT/10); Tz scales Tc too, so Courier's Tc is the added advance
+// divided by the scale.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "pdf/pdf.h"
+#include "base/digits.h"
+
+PdfPage pdfpage;
+
+namespace {
+
+// The text state a content stream starts with.
+void ResetTextState() {
+  PdfPage& p = pdfpage;
+  p.font = -1;
+  p.courier_scale = false;
+  p.tc = 0;
+  p.placed = true;  // BT sets the line matrix to the origin
+  p.x100 = p.y100 = 0;
+}
+
+// Courier's horizontal scale: its advance, 600/1000 of PT, made AW.
+double CourierScale() {
+  if (pdf.pt100 <= 0 || pdf.aw100 <= 0) return 1;
+  return static_cast<double>(pdf.aw100) / (0.6 * static_cast<double>(pdf.pt100));
+}
+
+char* Put(char* p, const char* s, size_t n) {
+  memcpy(p, s, n);
+  return p + n;
+}
+
+// " <Tc> Tc " where the added advance differs from the one in force.
+char* PutSpacing(char* p, float spacing) {
+  PdfPage& pg = pdfpage;
+  const long long s100 = PdfPrinted(spacing, 2);
+  long long tc = s100 * 1000;
+  if (pg.font == 0 && pg.courier_scale) {
+    tc = static_cast<long long>(static_cast<double>(s100) * 1000 / CourierScale() +
+                                (s100 < 0 ? -0.5 : 0.5));
+  }
+  if (tc == pg.tc) return p;
+  pg.tc = tc;
+  p = PdfAppendNumber(p, static_cast<double>(tc) / 1e5, 5);
+  return Put(p, " Tc ", 4);
+}
+
+void MediaBox(char* p) {
+  const PdfLayout& l = pdf.layout;
+  const float w = l.landscape ? l.ph : l.pw;
+  const float h = l.landscape ? l.pw : l.ph;
+  p = Put(p, "[0 0 ", 5);
+  p = PdfAppendNumber(p, w, 3);
+  *p++ = ' ';
+  p = PdfAppendNumber(p, h, 3);
+  Put(p, "]", 2);
+}
+
+void WritePageObject() {
+  const int num = PdfNewObject();
+  char box[80];
+  MediaBox(box);
+  char text[256];
+  snprintf(text, sizeof text,
+           "<< /Type /Page /Parent %d 0 R /MediaBox %s%s\n"
+           "/Resources %d 0 R /Contents %d 0 R >>\n",
+           pdf.pages, box, pdf.layout.landscape ? " /Rotate 90" : "",
+           pdf.resources, pdfpage.contents);
+  PdfStartObject(num);
+  PdfPuts(text);
+  PdfEndObject();
+  PdfAddKid(num);
+}
+
+}  // namespace
+
+void PdfResetPage() {
+  char* buf = pdfpage.buf;
+  const size_t cap = pdfpage.cap;
+  memset(&pdfpage, 0, sizeof pdfpage);
+  pdfpage.buf = buf;
+  pdfpage.cap = cap;
+}
+
+char* PdfRoom(size_t n) {
+  PdfPage& p = pdfpage;
+  if (p.cap - p.len < n) {
+    size_t cap = p.cap < 4096 ? 4096 : p.cap;
+    while (cap - p.len < n) cap *= 2;
+    char* grown = static_cast<char*>(realloc(p.buf, cap));
+    if (grown == nullptr) throw std::bad_alloc();
+    p.buf = grown;
+    p.cap = cap;
+  }
+  return p.buf + p.len;
+}
+
+void PdfAppend(const char* s, size_t n) {
+  memcpy(PdfRoom(n), s, n);
+  pdfpage.len += n;
+}
+
+void PdfBeginPage() {
+  if (pdfpage.open) PdfEndPage();
+  if (!pdffonts.written) PdfWriteFonts();
+  PdfPage& p = pdfpage;
+  p.open = true;
+  p.number = pdf.nkids + 1;
+  p.contents = PdfNewObject();
+  p.length = 0;
+  p.begun = false;
+  p.compressed = 0;
+  p.len = 0;
+  ResetTextState();
+  char* q = PdfRoom(64);
+  char* start = q;
+  if (pdf.layout.landscape) {
+    // "90 rotate 0 -PH translate": x' = PH - y, y' = x.
+    q = Put(q, "0 1 -1 0 ", 9);
+    q = PdfAppendNumber(q, static_cast<double>(pdf.ph10) / 10, 1);
+    q = Put(q, " 0 cm\n", 6);
+  }
+  q = Put(q, "BT\n", 3);
+  p.len += static_cast<size_t>(q - start);
+}
+
+void PdfLineStart(float x, float y) {
+  PdfPage& p = pdfpage;
+  const long long x100 = PdfPrinted(x, 1) * 10;
+  const long long y100 = PdfPrinted(y, 2);
+  char* q = PdfRoom(96);
+  char* start = q;
+  if (p.placed) {
+    q = PdfAppendHundredths(q, x100 - p.x100);
+    *q++ = ' ';
+    q = PdfAppendHundredths(q, y100 - p.y100);
+    q = Put(q, " Td\n", 4);
+  } else {
+    q = Put(q, "1 0 0 1 ", 8);
+    q = PdfAppendHundredths(q, x100);
+    *q++ = ' ';
+    q = PdfAppendHundredths(q, y100);
+    q = Put(q, " Tm\n", 4);
+  }
+  p.placed = true;
+  p.x100 = x100;
+  p.y100 = y100;
+  p.len += static_cast<size_t>(q - start);
+}
+
+void PdfSelectFont(int font) {
+  PdfPage& p = pdfpage;
+  if (font == p.font) return;
+  char* q = PdfRoom(96);
+  char* start = q;
+  q = Put(q, font == 0 ? "/Fa" : "/F", font == 0 ? 3 : 2);
+  if (font != 0) q = AppendInt(q, font);
+  *q++ = ' ';
+  q = PdfAppendHundredths(q, pdf.pt100);
+  q = Put(q, " Tf ", 4);
+  const bool courier = font == 0;
+  if (courier != p.courier_scale) {
+    if (courier) {
+      q = PdfAppendNumber(q, 100 * CourierScale(), 5);
+      q = Put(q, " Tz ", 4);
+      q = PdfAppendNumber(q, static_cast<double>(pdf.pt100) / 1000, 3);
+      q = Put(q, " Ts ", 4);
+    } else {
+      q = Put(q, "100 Tz 0 Ts ", 12);
+    }
+    p.courier_scale = courier;
+  }
+  p.font = font;
+  p.len += static_cast<size_t>(q - start);
+}
+
+void PdfShowDigits(const char* digits, size_t ndigits, float spacing) {
+  char* q = PdfRoom(ndigits + 64);
+  char* start = q;
+  q = PutSpacing(q, spacing);
+  *q++ = '<';
+  q = Put(q, digits, ndigits);
+  q = Put(q, ">Tj\n", 4);
+  pdfpage.len += static_cast<size_t>(q - start);
+}
+
+void PdfShow(const unsigned char* codes, size_t n, float spacing) {
+  char* q = PdfRoom(2 * n + 64);
+  char* start = q;
+  q = PutSpacing(q, spacing);
+  *q++ = '<';
+  q = AppendHex(q, codes, n);
+  q = Put(q, ">Tj\n", 4);
+  pdfpage.len += static_cast<size_t>(q - start);
+}
+
+void PdfPageNumber(int page) {
+  PdfSelectFont(0);
+  char num[16];
+  const int n = static_cast<int>(AppendInt(num, page) - num);
+  // pnum: x = (PW - width) / 2 + LM, y = TM - LS - PT * .4, in thousandths.
+  const long long x = 5 * (pdf.pw100 - n * pdf.aw100) + 10 * pdf.lm100;
+  const long long y = 10 * (pdf.tm100 - pdf.ls100) - 4 * pdf.pt100;
+  char* q = PdfRoom(128);
+  char* start = q;
+  q = PutSpacing(q, 0);
+  q = Put(q, "1 0 0 1 ", 8);
+  q = PdfAppendNumber(q, static_cast<double>(x) / 1000, 3);
+  *q++ = ' ';
+  q = PdfAppendNumber(q, static_cast<double>(y) / 1000, 3);
+  q = Put(q, " Tm (", 5);
+  q = Put(q, num, static_cast<size_t>(n));
+  q = Put(q, ")Tj\n", 4);
+  pdfpage.placed = false;
+  pdfpage.len += static_cast<size_t>(q - start);
+}
+
+void PdfSettle() {
+  PdfPage& p = pdfpage;
+  if (!p.begun) {
+    p.length = PdfNewObject();
+    PdfStartObject(p.contents);
+    char head[64];
+    snprintf(head, sizeof head, "<< /Length %d 0 R /Filter /FlateDecode >>\nstream\n",
+             p.length);
+    PdfPuts(head);
+    PdfDeflateStart();
+    p.begun = true;
+  }
+  p.compressed = PdfDeflateMore(p.buf, p.len, false);
+  p.len = 0;
+}
+
+void PdfEndPage() {
+  PdfPage& p = pdfpage;
+  if (!p.open) return;
+  PdfAppend("ET\n", 3);
+  if (p.begun) {
+    p.compressed = PdfDeflateMore(p.buf, p.len, true);
+    PdfWrite("\nendstream\n", 11);
+    PdfEndObject();
+    char text[64];
+    snprintf(text, sizeof text, "%zu\n", p.compressed);
+    PdfStartObject(p.length);
+    PdfPuts(text);
+    PdfEndObject();
+  } else {
+    PdfWriteStream(p.contents, "", p.buf, p.len);
+  }
+  p.len = 0;
+  WritePageObject();
+  p.open = false;
+}
