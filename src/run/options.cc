@@ -76,113 +76,154 @@ int Init(int argc, char** argv) {
   return InitGeometry() ? kGoOn : 1;
 }
 
+namespace {
+
+// The options that take a number, 16 and 24 for -b; a value refused ends
+// the run with the usage text.
+int NumberOption(int c, const char* arg) {
+  long d = 0;
+  float f = 0;
+  switch (c) {
+    case 'b':
+      if (!ReadInt(arg, &d) || (d != 16 && d != 24)) return Usage();
+      cfont[0].size = Clamp16(d);
+      cfont[0].fontbyte = cfont[0].size * cfont[0].size / 8;
+      break;
+    case 'n':
+      if (!ReadInt(arg, &d) || d <= 0 || !In16(d)) return Usage();
+      pcont.ncol = Clamp16(d);
+      break;
+    case 'r':
+      if (!ReadFloat(arg, &f) || !(f > 0)) return Usage();
+      pcont.sbratio = f;
+      break;
+    case 's':
+      if (Is(arg, "default")) {
+        f = pcont.dbscale;
+      } else if (!ReadFloat(arg, &f) || !(f > 0)) {
+        return Usage();
+      }
+      pcont.dbscale = f;
+      pcont.flag |= CHARSIZE;
+      break;
+    case 't':
+      if (!ReadInt(arg, &d) || d < 0 || !In16(d)) return Usage();
+      pcont.tabwidth = Clamp16(d);
+      break;
+    case 'w':
+      if (!ReadInt(arg, &d) || d <= 0 || !In16(d)) return Usage();
+      pcont.cpl = Clamp16(d);
+      break;
+  }
+  return kGoOn;
+}
+
+// The options that take one of two words.
+int ChoiceOption(int c, const char* arg) {
+  switch (c) {
+    case 'e':
+      if (Is(arg, "gb2312")) {
+        utf8in = false;
+      } else if (Is(arg, "utf-8") || Is(arg, "utf8")) {
+        utf8in = true;
+      } else {
+        return Usage();
+      }
+      break;
+    case 'o':
+      if (Is(arg, "landscape")) {
+        pcont.flag |= LANDSCAPE;
+      } else if (Is(arg, "portrait")) {
+        pcont.flag &= ~LANDSCAPE;
+      } else {
+        return Usage();
+      }
+      break;
+    case 'p':
+      if (Is(arg, "yes")) {
+        pcont.flag |= PAGENUM;
+      } else if (Is(arg, "no")) {
+        pcont.flag &= ~PAGENUM;
+      } else {
+        return Usage();
+      }
+      break;
+  }
+  return kGoOn;
+}
+
+// -g and -m take the words after their argument too: optind moves past
+// them.
+int WordsOption(int c, OptScan& st, int argc, char** argv) {
+  const char* arg = st.optarg;
+  long d = 0;
+  if (c == 'g') {
+    if (st.optind >= argc) return Usage();
+    if (ReadInt(arg, &d)) cfont[0].gapbegin = static_cast<int>(d);
+    if (ReadInt(argv[st.optind], &d)) cfont[0].gapend = static_cast<int>(d);
+    st.optind++;
+    return kGoOn;
+  }
+  if (Is(arg, "default")) {
+    pcont.flag &= ~CHARSIZE;
+    return kGoOn;
+  }
+  if (st.optind + 3 > argc) return Usage();
+  ReadFloat(arg, &pcont.lm);
+  ReadFloat(argv[st.optind], &pcont.bm);
+  ReadFloat(argv[st.optind + 1], &pcont.rm);
+  ReadFloat(argv[st.optind + 2], &pcont.tm);
+  st.optind += 3;
+  if (!(pcont.lm < pcont.rm && pcont.bm < pcont.tm)) return Usage();
+  pcont.flag &= ~CHARSIZE;
+  return kGoOn;
+}
+
+// A word of its own that starts with "--": --help, --version, or refused.
+int LongOption(const char* arg, char** argv) {
+  if (strcmp(arg, "help") == 0) {
+    PrintUsage(stdout);
+    return 0;
+  }
+  if (strcmp(arg, "version") == 0) {
+    printf("%s\n", version);
+    return 0;
+  }
+  // As any other word that starts with "--": its second "-" is no option
+  // letter.
+  fprintf(stderr, "%s: unrecognized option `--'\n", argv[0]);
+  return Usage();
+}
+
+int Option(int c, OptScan& st, int argc, char** argv) {
+  switch (c) {
+    case 'b': case 'n': case 'r': case 's': case 't': case 'w':
+      return NumberOption(c, st.optarg);
+    case 'e': case 'o': case 'p':
+      return ChoiceOption(c, st.optarg);
+    case 'g': case 'm':
+      return WordsOption(c, st, argc, argv);
+    case 'c':
+      cfont[0].fontname = st.optarg;
+      return kGoOn;
+    case 'd':
+      homedir = st.optarg;
+      return kGoOn;
+    case '-':  // a word of its own, "--" and a name
+      return LongOption(st.optarg, argv);
+    default:  // 'h' and '?'
+      return Usage();
+  }
+}
+
+}  // namespace
+
 int ScanCommandLine(int argc, char** argv) {
   OptScan st;
   int c;
   while ((c = GetOpt(st, argc, argv, kOptString)) != -1) {
-    const char* arg = st.optarg;
-    long d = 0;
-    float f = 0;
-    switch (c) {
-      case 'b':
-        if (!ReadInt(arg, &d) || (d != 16 && d != 24)) return Usage();
-        cfont[0].size = Clamp16(d);
-        cfont[0].fontbyte = cfont[0].size * cfont[0].size / 8;
-        break;
-      case 'c':
-        cfont[0].fontname = arg;
-        break;
-      case 'd':
-        homedir = arg;
-        break;
-      case 'e':
-        if (Is(arg, "gb2312")) {
-          utf8in = false;
-        } else if (Is(arg, "utf-8") || Is(arg, "utf8")) {
-          utf8in = true;
-        } else {
-          return Usage();
-        }
-        break;
-      case 'g':
-        if (st.optind >= argc) return Usage();
-        if (ReadInt(arg, &d)) cfont[0].gapbegin = static_cast<int>(d);
-        if (ReadInt(argv[st.optind], &d)) cfont[0].gapend = static_cast<int>(d);
-        st.optind++;
-        break;
-      case 'm':
-        if (Is(arg, "default")) {
-          pcont.flag &= ~CHARSIZE;
-          break;
-        }
-        if (st.optind + 3 > argc) return Usage();
-        ReadFloat(arg, &pcont.lm);
-        ReadFloat(argv[st.optind], &pcont.bm);
-        ReadFloat(argv[st.optind + 1], &pcont.rm);
-        ReadFloat(argv[st.optind + 2], &pcont.tm);
-        st.optind += 3;
-        if (!(pcont.lm < pcont.rm && pcont.bm < pcont.tm)) return Usage();
-        pcont.flag &= ~CHARSIZE;
-        break;
-      case 'n':
-        if (!ReadInt(arg, &d) || d <= 0 || !In16(d)) return Usage();
-        pcont.ncol = Clamp16(d);
-        break;
-      case 'o':
-        if (Is(arg, "landscape")) {
-          pcont.flag |= LANDSCAPE;
-        } else if (Is(arg, "portrait")) {
-          pcont.flag &= ~LANDSCAPE;
-        } else {
-          return Usage();
-        }
-        break;
-      case 'p':
-        if (Is(arg, "yes")) {
-          pcont.flag |= PAGENUM;
-        } else if (Is(arg, "no")) {
-          pcont.flag &= ~PAGENUM;
-        } else {
-          return Usage();
-        }
-        break;
-      case 'r':
-        if (!ReadFloat(arg, &f) || !(f > 0)) return Usage();
-        pcont.sbratio = f;
-        break;
-      case 's':
-        if (Is(arg, "default")) {
-          f = pcont.dbscale;
-        } else if (!ReadFloat(arg, &f) || !(f > 0)) {
-          return Usage();
-        }
-        pcont.dbscale = f;
-        pcont.flag |= CHARSIZE;
-        break;
-      case 't':
-        if (!ReadInt(arg, &d) || d < 0 || !In16(d)) return Usage();
-        pcont.tabwidth = Clamp16(d);
-        break;
-      case 'w':
-        if (!ReadInt(arg, &d) || d <= 0 || !In16(d)) return Usage();
-        pcont.cpl = Clamp16(d);
-        break;
-      case '-':  // a word of its own, "--" and a name
-        if (strcmp(arg, "help") == 0) {
-          PrintUsage(stdout);
-          return 0;
-        }
-        if (strcmp(arg, "version") == 0) {
-          printf("%s\n", version);
-          return 0;
-        }
-        // As any other word that starts with "--": its second "-" is no
-        // option letter.
-        fprintf(stderr, "%s: unrecognized option `--'\n", argv[0]);
-        return Usage();
-      default:  // 'h' and '?'
-        return Usage();
-    }
+    const int code = Option(c, st, argc, argv);
+    if (code != kGoOn) return code;
   }
   if (st.optind < argc) ifilename = argv[st.optind++];
   if (st.optind < argc) ofilename = argv[st.optind++];
