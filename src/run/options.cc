@@ -227,6 +227,12 @@ int ScanCommandLine(int argc, char** argv) {
   }
   if (st.optind < argc) ifilename = argv[st.optind++];
   if (st.optind < argc) ofilename = argv[st.optind++];
+  // A third name is most often a slip (a shell pattern, a missing ">"):
+  // nothing is touched.
+  if (st.optind < argc) {
+    fprintf(stderr, "%s: extra operand `%s'\n", argv[0], argv[st.optind]);
+    return Usage();
+  }
   return kGoOn;
 }
 

@@ -155,12 +155,28 @@ TEST(ProgramRun, OutputThatIsAFileReadIsRefused) {
   RunResult r = RunTessarynIn({"/dev/null", "/dev/null"}, "", dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
 
-  // A third file name is ignored, as before.
+}
+
+// A third file name (tessaryn ch1.txt ch2.txt ch3.txt > book.ps) is a slip
+// that would overwrite ch2.txt: it is refused with the usage text, and no
+// file is touched.
+TEST(ProgramRun, ExtraOperandTouchesNothing) {
+  ScratchDir dir;
+  for (const char* name : {"ch1.txt", "ch2.txt", "ch3.txt"}) {
+    WriteFile(dir.File(name), std::string("text of ") + name + "\n");
+  }
   RunSpec spec;
-  spec.args = {TessarynBin(), "-d", dir.path(), "a.txt", "out.ps", "a.txt"};
+  spec.args = {TessarynBin(), "ch1.txt", "ch2.txt", "ch3.txt"};
   spec.cwd = dir.path();
-  EXPECT_EQ(RunProgram(spec).status, 0);
-  EXPECT_EQ(ReadFile(dir.File("a.txt")), text);
+  RunResult r = RunProgram(spec);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Replace(r.err, TessarynBin(), "tessaryn"),
+            "tessaryn: extra operand `ch3.txt'\n" +
+                ReadFile(SourceDir() + "/tests/golden/usage.txt"));
+  EXPECT_EQ(dir.List(),
+            (std::vector<std::string>{"ch1.txt", "ch2.txt", "ch3.txt"}));
+  EXPECT_EQ(ReadFile(dir.File("ch2.txt")), "text of ch2.txt\n");
 }
 
 // A standard descriptor the caller closed is not handed to a file of the

@@ -57,11 +57,10 @@ TEST_F(ScanCommandLineTest, FileNamesAmongOptions) {
       {{"a.txt", "-m", "72", "72", "540", "720", "out.ps"}, "a.txt", "out.ps"},
       {{"-m", "72", "72", "540", "720", "a.txt", "out.ps"}, "a.txt", "out.ps"},
       {{"a.txt", "out.ps", "-m", "72", "72", "540", "720"}, "a.txt", "out.ps"},
-      {{"a.txt", "-p", "no", "-m72", "72", "540", "720", "out.ps", "x"},
+      {{"a.txt", "-p", "no", "-m72", "72", "540", "720", "out.ps"},
        "a.txt", "out.ps"},
       {{"-", "-n", "2"}, "-", ""},
       {{"--", "-a.txt"}, "-a.txt", ""},
-      {{"a", "b", "c"}, "a", "b"},
       {{}, "", ""},
   };
   for (const Case& c : cases) {
@@ -263,6 +262,35 @@ TEST_F(InitTest, LongValuesAreNotCut) {
   RunInit({name});
   EXPECT_EQ(homedir, "/" + dir + "/");
   EXPECT_EQ(ifilename, name);
+}
+
+// A third file name is refused, whether the environment or the command
+// line gave it: most often it is a slip that would overwrite a file.
+TEST_F(InitTest, ExtraOperandIsRefused) {
+  const struct {
+    const char* env;
+    std::vector<std::string> words;
+    const char* name;
+  } cases[] = {
+      {nullptr, {"ch1.txt", "ch2.txt", "ch3.txt"}, "ch3.txt"},
+      {nullptr, {"a", "-n", "2", "b", "c", "d"}, "c"},
+      {"x.txt", {"a.txt", "b.ps"}, "b.ps"},
+      {"x.txt y.ps z.ps", {}, "z.ps"},
+      {nullptr, {"a", "b", "--", "-c"}, "-c"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    if (c.env != nullptr) setenv("TESSARYN", c.env, 1);
+    Args a(c.words);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Init(a.argc(), a.argv()), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("tessaryn: extra operand `" + std::string(c.name) +
+                            "'\nTessaryn version 1.11 (07/05/1993)\nUsage: ",
+                        0),
+              0u)
+        << err;
+  }
 }
 
 }  // namespace
