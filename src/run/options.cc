@@ -195,7 +195,7 @@ int LongOption(const char* arg, char** argv) {
   return Usage();
 }
 
-int Option(int c, OptScan& st, int argc, char** argv) {
+int Option(int c, OptScan& st, int argc, char** argv, bool* font_named) {
   switch (c) {
     case 'b': case 'n': case 'r': case 's': case 't': case 'w':
       return NumberOption(c, st.optarg);
@@ -205,6 +205,7 @@ int Option(int c, OptScan& st, int argc, char** argv) {
       return WordsOption(c, st, argc, argv);
     case 'c':
       cfont[0].fontname = st.optarg;
+      *font_named = true;
       return kGoOn;
     case 'd':
       homedir = st.optarg;
@@ -220,9 +221,10 @@ int Option(int c, OptScan& st, int argc, char** argv) {
 
 int ScanCommandLine(int argc, char** argv) {
   OptScan st;
+  bool font_named = false;
   int c;
   while ((c = GetOpt(st, argc, argv, kOptString)) != -1) {
-    const int code = Option(c, st, argc, argv);
+    const int code = Option(c, st, argc, argv, &font_named);
     if (code != kGoOn) return code;
   }
   if (st.optind < argc) ifilename = argv[st.optind++];
@@ -233,6 +235,8 @@ int ScanCommandLine(int argc, char** argv) {
     fprintf(stderr, "%s: extra operand `%s'\n", argv[0], argv[st.optind]);
     return Usage();
   }
+  // 16-dot records read from the 24-dot file would draw garbage.
+  if (!font_named && cfont[0].size == 16) cfont[0].fontname = "cclib.16";
   return kGoOn;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/document.h"
 #include "support/runner.h"
 
 namespace {
@@ -110,6 +111,55 @@ TEST(ProgramRun, FailuresAndStatuses) {
   r = RunTessarynIn({"-q"}, "", dir.path());
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.txt"}));
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned char b : bytes) {
+    s += kDigits[b >> 4];
+    s += kDigits[b & 15];
+  }
+  return s;
+}
+
+// -b 16 reads 16-dot glyphs from cclib.16 unless -c names the font file; a
+// 24-dot file named for 16-dot records is refused, not drawn as garbage.
+TEST(ProgramRun, DotSizeChoosesTheFontFile) {
+  ScratchDir dir;
+  WriteFile(dir.File("tessaryn.pro"), ReadFile(BuildDir() + "/tessaryn.pro"));
+  ASSERT_TRUE(WriteFixtureFont(dir.File("cclib.24"), 24));
+  ASSERT_TRUE(WriteFixtureFont(dir.File("cclib.16"), 16));
+  const std::string text = "\xb0\xa1\n";  // index 1410
+  const struct {
+    std::vector<std::string> args;
+    int size;  // of the glyph drawn; 0: refused
+  } cases[] = {
+      {{"-b", "16"}, 16},
+      {{"-b", "16", "-b", "24"}, 24},
+      {{"-b", "24", "-b", "16"}, 16},
+      {{"-c", "cclib.16", "-b", "16"}, 16},
+      {{"-b", "16", "-c", "cclib.24"}, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-d", dir.path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = RunTessarynIn(args, text, dir.path());
+    const std::string shown = testing::PrintToString(c.args);
+    if (c.size == 0) {
+      EXPECT_EQ(r.status, 1) << shown;
+      const std::string msg = "Generating Font Dictionaries Font file " +
+                              dir.path() +
+                              "/cclib.24 is not a 16-dot font file, Quit.\n";
+      ASSERT_GE(r.err.size(), msg.size()) << r.err;
+      EXPECT_EQ(r.err.substr(r.err.size() - msg.size()), msg) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << shown << r.err;
+    EXPECT_NE(r.out.find("<" + Hex(FixtureRecord(1410, c.size)) + ">"),
+              std::string::npos)
+        << shown;
+  }
 }
 
 // An output that is a file the run reads is refused before anything is

@@ -97,6 +97,27 @@ TEST_F(ScanCommandLineTest, AcceptedValues) {
   EXPECT_FALSE(utf8in);
 }
 
+// -b 16 reads cclib.16 unless -c names a font; the last -b decides, once
+// every option is read.
+TEST_F(ScanCommandLineTest, FontNameFollowsTheDotSize) {
+  const struct {
+    std::vector<std::string> words;
+    const char* name;
+  } cases[] = {
+      {{}, "cclib.24"},
+      {{"-b", "16"}, "cclib.16"},
+      {{"-b16", "-b", "24"}, "cclib.24"},
+      {{"-b", "24", "-b", "16"}, "cclib.16"},
+      {{"-c", "my.24", "-b", "16"}, "my.24"},
+      {{"-b", "16", "-c", "cclib.24"}, "cclib.24"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    EXPECT_EQ(Scan(c.words), kGoOn);
+    EXPECT_EQ(cfont[0].fontname, c.name) << testing::PrintToString(c.words);
+  }
+}
+
 TEST_F(ScanCommandLineTest, InputEncoding) {
   const struct {
     std::vector<std::string> words;
@@ -221,6 +242,9 @@ TEST_F(ScanCommandLineTest, UsageShowsValuesOfTheMoment) {
       // Margins refused after they were stored are shown as read.
       {{"-m", "540", "72", "72", "720"}, "Set margins (540.0 72.0 72.0 720.0)"},
       {{"-n", "3", "-h"}, "multiple columns per one page (3)"},
+      // The font name follows -b only once all options are read.
+      {{"-b", "16", "-h"}, "Set Chinese font name (cclib.24)"},
+      {{"-b", "16", "a", "b", "c"}, "Set Chinese font name (cclib.24)"},
   };
   for (const Case& c : cases) {
     SetUp();
