@@ -199,9 +199,19 @@ FILE* OpenOutput(FILE* fin) {
   return f;
 }
 
+// Set once the page numbers have begun: a message then starts a line of
+// its own.
+bool in_pages = false;
+
+void StartMessageLine() {
+  if (in_pages) fputc('\n', stderr);
+  in_pages = false;
+}
+
 // Every write is checked: a full disk must not give a cut-off
 // document and status 0.
 [[noreturn]] void FailOutput() {
+  StartMessageLine();
   if (ofilename.empty()) {
     fprintf(stderr, "Cannot write standard output. Abort.\n");
   } else {
@@ -216,6 +226,7 @@ void CheckOutput(FILE* fout) {
 
 // The message a lower level gave back, and the end of the run.
 [[noreturn]] void Fail(const std::string& err) {
+  StartMessageLine();
   fputs(err.c_str(), stderr);
   Exit(1);
 }
@@ -223,6 +234,7 @@ void CheckOutput(FILE* fout) {
 int Run(int argc, char** argv) {
   OpenStandardDescriptors();
   have_out = 0;
+  in_pages = false;
   InstallSignalHandlers();
   const int code = Init(argc, argv);
   if (code != kGoOn) Exit(code);
@@ -268,8 +280,10 @@ int Run(int argc, char** argv) {
     fprintf(stderr, "Temporary file %s lost. Abort.\n", tfilename.c_str());
     Exit(1);
   }
+  in_pages = true;
   WriteOutput(tempf, fout);
   if (ferror(tempf)) {
+    StartMessageLine();
     fprintf(stderr, "Cannot read temporary file %s. Abort.\n",
             tfilename.c_str());
     Exit(1);
@@ -301,6 +315,7 @@ int RunTessaryn(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
+    StartMessageLine();
     fprintf(stderr, "Out of memory. Abort.\n");
     Exit(1);
   }

@@ -131,6 +131,26 @@ TEST(FailedRun, SignalsLeaveNoIntermediateFile) {
   }
 }
 
+// Progress reaches standard error when it is made: a run that waits for
+// its input shows how far it is, and a signal then loses none of it.
+TEST(FailedRun, SignalLosesNoProgress) {
+  ScratchDir dir, log;
+  const std::string err = log.File("err");
+  Child c = StartConverter(dir.path(), {}, err);
+  // Nothing is fed: the run waits in the input pass, its intermediate file
+  // made.
+  for (int i = 0; i < 5000 && !HoldsFileIn(c.pid, dir.path()); i++) {
+    usleep(1000);
+  }
+  kill(c.pid, SIGINT);
+  EXPECT_EQ(WaitStatus(c.pid), 128 + SIGINT);
+  close(c.in);
+  close(c.out);
+  EXPECT_EQ(ReadFile(err),
+            "Page Margins: Left 54.0, Bottom 54.0, Right 558.0, Top 738.0\n"
+            "Character Size: 12.0\n");
+}
+
 // A signal ends the run without leaving the named output file, cut short.
 TEST(FailedRun, SignalRemovesTheOutputFile) {
   ScratchDir dir, out;

@@ -301,7 +301,10 @@ TEST(ProgramRun, FailedRunRemovesTheOutputFile) {
       "Cannot write output file " + dir.File("out.ps") + ". Abort.\n";
   ASSERT_GE(r.err.size(), msg.size()) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - msg.size()), msg);
-  EXPECT_NE(r.err.find("Generating Postscript Pages: 1 2"), std::string::npos);
+  // The message starts a line of its own after the page numbers.
+  const size_t pages = r.err.rfind("Generating Postscript Pages: 1 2");
+  ASSERT_NE(pages, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\n', pages), r.err.size() - msg.size() - 1) << r.err;
   EXPECT_EQ(r.err.find("Total"), std::string::npos) << r.err;
   EXPECT_EQ(dir.List(), std::vector<std::string>{"in.txt"});
 }
