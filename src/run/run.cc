@@ -253,6 +253,9 @@ int Run(int argc, char** argv) {
 
   std::string err;
   if (!StartPS(fout, &err)) Fail(err);
+  // An output that cannot be written fails here, before the input pass
+  // reads an endless input into the temporary folder.
+  CheckOutput(fout);
 
   FILE* tempf = CreateTempFile();
   if (!ScanInput(fin, tempf, &err)) Fail(err);

@@ -15,14 +15,18 @@
 
 namespace {
 
+// The output is tried right after the header and the prologue: the input
+// (endless, as /dev/zero would be) is not read into the temporary folder
+// before the run finds that the output fails.
 TEST(FailedRun, FullDiskIsAFailure) {
   ScratchDir dir;
   WriteFile(dir.File("in.txt"), std::string(200000, 'x') + "\n");
   RunResult r = RunTessarynIn({dir.File("in.txt"), "/dev/full"}, "", dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Cannot write output file /dev/full. Abort.\n"),
-            std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.err,
+            "Page Margins: Left 54.0, Bottom 54.0, Right 558.0, Top 738.0\n"
+            "Character Size: 12.0\n"
+            "Cannot write output file /dev/full. Abort.\n");
   EXPECT_EQ(dir.List(), std::vector<std::string>{"in.txt"});
 }
 
@@ -208,10 +212,12 @@ TEST(FailedRun, IgnoredSignalsStayIgnored) {
   std::string err = dir.File("err");
   c = StartConverter(dir.path(), {}, err, {SIGPIPE});
   close(c.out);
+  // The run fails before it reads its input: the pipe may be closed by the
+  // time this is written, whatever the write gives.
   std::string text;
   for (int i = 0; i < 20000; i++) text += "some words on a line\n";
-  EXPECT_EQ(write(c.in, text.data(), text.size()),
-            static_cast<ssize_t>(text.size()));
+  ssize_t written = write(c.in, text.data(), text.size());
+  (void)written;
   close(c.in);
   EXPECT_EQ(WaitStatus(c.pid), 1);
   const std::string msg = "Cannot write standard output. Abort.\n";
@@ -227,8 +233,8 @@ TEST(FailedRun, ClosedPipeEndsQuietly) {
   close(c.out);
   std::string text;
   for (int i = 0; i < 20000; i++) text += "some words on a line\n";
-  ASSERT_EQ(write(c.in, text.data(), text.size()),
-            static_cast<ssize_t>(text.size()));
+  ssize_t written = write(c.in, text.data(), text.size());
+  (void)written;
   close(c.in);
   EXPECT_NE(WaitStatus(c.pid), 0);
   EXPECT_TRUE(dir.List().empty());

@@ -247,12 +247,12 @@ TEST(ProgramRun, ClosedStandardDescriptors) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out == open.out) << r.out.substr(0, 2000);
 
+  // The output is tried once the prologue is in, before the input is read.
   spec.prepare = [] { close(1); };
   r = RunProgram(spec);
   EXPECT_EQ(r.status, 1);
-  const std::string progress = "Generating Font Dictionaries  Done.\n";
-  EXPECT_EQ(r.err, open.err.substr(0, open.err.find(progress) +
-                                          progress.size()) +
+  const std::string report = "Character Size: 12.0\n";
+  EXPECT_EQ(r.err, open.err.substr(0, open.err.find(report) + report.size()) +
                        "Cannot write standard output. Abort.\n");
 
   spec.prepare = [] { close(0); };
