@@ -155,18 +155,76 @@ TEST(FailedRun, SignalLosesNoProgress) {
             "Character Size: 12.0\n");
 }
 
-// A signal ends the run without leaving the named output file, cut short.
-TEST(FailedRun, SignalRemovesTheOutputFile) {
+// Whether dir's file system makes unnamed files, which leave nothing
+// behind even when the process is killed.
+bool TakesUnnamedFiles(const std::string& dir) {
+  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// A signal, even one no program can catch, ends the run without leaving a
+// document cut short under the output's name: a new name stays free, an
+// older document stays whole.
+TEST(FailedRun, SignalLeavesTheOutputAsItWas) {
   ScratchDir dir, out;
-  for (int sig : {SIGTERM, SIGUSR1}) {
-    Child c = StartConverter(dir.path(), {"/dev/stdin", out.File("out.ps")});
-    FeedUntilIntermediateFile(c, dir);
-    EXPECT_EQ(out.List(), std::vector<std::string>{"out.ps"}) << sig;
-    kill(c.pid, sig);
-    EXPECT_EQ(WaitStatus(c.pid), 128 + sig) << sig;
-    close(c.in);
-    close(c.out);
-    EXPECT_TRUE(out.List().empty()) << sig;
+  std::vector<int> signals = {SIGTERM, SIGUSR1};
+  if (TakesUnnamedFiles(out.path())) {
+    signals.push_back(SIGKILL);
+  } else {
+    printf("No unnamed files in %s: SIGKILL not tried\n", out.path().c_str());
+  }
+  for (int sig : signals) {
+    for (bool older : {false, true}) {
+      if (older) WriteFile(out.File("out.ps"), "an older document\n");
+      Child c = StartConverter(dir.path(), {"/dev/stdin", out.File("out.ps")});
+      FeedUntilIntermediateFile(c, dir);
+      kill(c.pid, sig);
+      EXPECT_EQ(WaitStatus(c.pid), 128 + sig) << sig;
+      close(c.in);
+      close(c.out);
+      if (older) {
+        EXPECT_EQ(out.List(), std::vector<std::string>{"out.ps"}) << sig;
+        EXPECT_EQ(ReadFile(out.File("out.ps")), "an older document\n") << sig;
+        unlink(out.File("out.ps").c_str());
+      } else {
+        EXPECT_TRUE(out.List().empty()) << sig;
+      }
+    }
+  }
+}
+
+// SIGKILL in the page pass, once the page numbers have begun: the older
+// document stays, unless the run had already finished.
+TEST(FailedRun, KillInThePagePass) {
+  ScratchDir dir, out;
+  if (!TakesUnnamedFiles(out.path())) {
+    GTEST_SKIP() << "no unnamed files in " << out.path();
+  }
+  std::string text;
+  while (text.size() < (8u << 20)) text += "words of a line that fill pages\n";
+  WriteFile(dir.File("in.txt"), text);
+  const std::string older = "an older document\n";
+  WriteFile(out.File("out.ps"), older);
+  const std::string err = dir.File("err");
+  Child c = StartConverter(dir.path(), {dir.File("in.txt"), out.File("out.ps")},
+                           err);
+  close(c.in);
+  for (int i = 0; i < 20000; i++) {
+    if (ReadFile(err).find("Pages: 1") != std::string::npos) break;
+    usleep(500);
+  }
+  kill(c.pid, SIGKILL);
+  const int status = WaitStatus(c.pid);
+  close(c.out);
+  EXPECT_EQ(out.List(), std::vector<std::string>{"out.ps"});
+  const std::string got = ReadFile(out.File("out.ps"));
+  if (status == 0) {
+    EXPECT_NE(got.find("%%Trailer\n"), std::string::npos);
+  } else {
+    EXPECT_EQ(status, 128 + SIGKILL);
+    EXPECT_EQ(got, older);
   }
 }
 

@@ -263,26 +263,28 @@ TEST(ProgramRun, ClosedStandardDescriptors) {
   EXPECT_TRUE(dir.List().empty());
 }
 
-// A failed run removes the output file it truncated, so that no half
-// document is left for a script to print; standard output is left alone.
-TEST(ProgramRun, FailedRunRemovesTheOutputFile) {
+// A failed run leaves the older document under the output's name as it
+// was, and no file of its own; standard output is left alone.
+TEST(ProgramRun, FailedRunKeepsTheOlderDocument) {
   ScratchDir dir;
   WriteFile(dir.File("in.txt"), "\xb0\xa1\n");
-  WriteFile(dir.File("out.ps"), "an older document\n");
+  const std::string older = "an older document\n";
+  WriteFile(dir.File("out.ps"), older);
   RunResult r = RunTessarynIn(
       {"-c", "no-such.24", dir.File("in.txt"), dir.File("out.ps")}, "",
       dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Cannot open font file "), std::string::npos) << r.err;
-  EXPECT_EQ(dir.List(), std::vector<std::string>{"in.txt"});
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.txt", "out.ps"}));
+  EXPECT_EQ(ReadFile(dir.File("out.ps")), older);
 
   r = RunTessarynIn({"-c", "no-such.24", dir.File("in.txt")}, "", dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.find("%!PS-Adobe-2.1\n"), 0u);
 
-  // A write error that shows only when the output is flushed at the end (a
-  // file-size limit, SIGXFSZ ignored): no total is reported, and the output
-  // goes.
+  // A write error that shows only in the page pass (a file-size limit,
+  // SIGXFSZ ignored): no total is reported, the message starts a line of
+  // its own after the page numbers, and the older document stays.
   std::string text;
   while (text.size() < 60000) text += "words of a line that fill the page\n";
   WriteFile(dir.File("in.txt"), text);
@@ -301,12 +303,12 @@ TEST(ProgramRun, FailedRunRemovesTheOutputFile) {
       "Cannot write output file " + dir.File("out.ps") + ". Abort.\n";
   ASSERT_GE(r.err.size(), msg.size()) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - msg.size()), msg);
-  // The message starts a line of its own after the page numbers.
   const size_t pages = r.err.rfind("Generating Postscript Pages: 1 2");
   ASSERT_NE(pages, std::string::npos) << r.err;
   EXPECT_EQ(r.err.find('\n', pages), r.err.size() - msg.size() - 1) << r.err;
   EXPECT_EQ(r.err.find("Total"), std::string::npos) << r.err;
-  EXPECT_EQ(dir.List(), std::vector<std::string>{"in.txt"});
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.txt", "out.ps"}));
+  EXPECT_EQ(ReadFile(dir.File("out.ps")), older);
 }
 
 }  // namespace
