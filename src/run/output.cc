@@ -188,6 +188,24 @@ void RemoveOutputFile() {
   }
 }
 
+void RefuseSameStandardOutput(FILE* fin) {
+  struct stat out;
+  if (fstat(1, &out) != 0 || !S_ISREG(out.st_mode)) return;
+  const Same same = SameAsOutput(out, fin);
+  if (same == Same::kNone) return;
+  if (same == Same::kInput && ifilename.empty()) {
+    fputs("Standard input and standard output are the same file. Abort.\n",
+          stderr);
+  } else {
+    const std::string name =
+        same == Same::kInput      ? ifilename
+        : same == Same::kPrologue ? ResolveFileName(pfilename)
+                                  : ResolveFileName(cfont[0].fontname);
+    fprintf(stderr, SameMessage(same), name.c_str());
+  }
+  Exit(1);
+}
+
 FILE* OpenOutput(FILE* fin) {
   have_out = 0;
   replacing = false;

@@ -162,6 +162,7 @@ int Run(int argc, char** argv) {
     }
   }
   setvbuf(fin, in_buffer, _IOFBF, kStreamBuffer);
+  if (ofilename.empty()) RefuseSameStandardOutput(fin);
   FILE* fout = ofilename.empty() ? stdout : OpenOutput(fin);
   setvbuf(fout, out_buffer, _IOFBF, kStreamBuffer);
 

@@ -61,6 +61,9 @@ FILE* OpenOutput(FILE* fin);
 // fails (the old file is then still untouched, or, in place, removed by
 // Exit).
 bool CommitOutput(FILE* fout);
+// Standard output that is a regular file the run reads (a.txt >> a.txt):
+// the message and Exit with 1.
+void RefuseSameStandardOutput(FILE* fin);
 // Removes the new file, or the output truncated in place, unless its name
 // has come to mean another file. Safe in a signal handler.
 void RemoveOutputFile();

@@ -201,10 +201,53 @@ TEST(ProgramRun, OutputThatIsAFileReadIsRefused) {
     EXPECT_TRUE(ReadFile(dir.File("tessaryn.pro")) == pro) << c.out;
     EXPECT_TRUE(ReadFile(dir.File("cclib.24")) == font) << c.out;
   }
+  // Standard output onto a file the run reads (a.txt >> a.txt, 1<>a.txt):
+  // the same refusals, naming the input as given or the full name of the
+  // prologue or font file.
+  struct StdoutCase {
+    void (*prepare)();
+    const char* in;  // the input name, or null for standard input
+    std::string message;
+  } stdout_cases[] = {
+      {[] { dup2(open("a.txt", O_WRONLY | O_APPEND), 1); }, "a.txt",
+       "Input and output are the same file a.txt. Abort.\n"},
+      {[] { dup2(open("hard.txt", O_RDWR), 1); }, "a.txt",
+       "Input and output are the same file a.txt. Abort.\n"},
+      {[] {
+         dup2(open("a.txt", O_RDONLY), 0);
+         dup2(open("a.txt", O_WRONLY | O_APPEND), 1);
+       },
+       nullptr,
+       "Standard input and standard output are the same file. Abort.\n"},
+      {[] { dup2(open("tessaryn.pro", O_WRONLY | O_APPEND), 1); }, "a.txt",
+       "Prologue and output are the same file " + dir.File("tessaryn.pro") +
+           ". Abort.\n"},
+      {[] { dup2(open("cclib.24", O_WRONLY | O_APPEND), 1); }, "a.txt",
+       "Font file and output are the same file " + dir.File("cclib.24") +
+           ". Abort.\n"},
+  };
+  for (const StdoutCase& c : stdout_cases) {
+    RunSpec spec;
+    spec.args = {TessarynBin(), "-d", dir.path()};
+    if (c.in != nullptr) spec.args.push_back(c.in);
+    spec.cwd = dir.path();
+    spec.prepare = c.prepare;
+    RunResult r = RunProgram(spec);
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_EQ(r.err,
+              "Page Margins: Left 54.0, Bottom 54.0, Right 558.0, Top 738.0\n"
+              "Character Size: 12.0\n" +
+                  c.message);
+    EXPECT_TRUE(ReadFile(dir.File("a.txt")) == text) << c.message;
+    EXPECT_TRUE(ReadFile(dir.File("tessaryn.pro")) == pro) << c.message;
+    EXPECT_TRUE(ReadFile(dir.File("cclib.24")) == font) << c.message;
+  }
+
   // A device is no file that the output empties.
   RunResult r = RunTessarynIn({"/dev/null", "/dev/null"}, "", dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
-
+  r = RunTessarynIn({"/dev/null"}, "", dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 // A third file name (tessaryn ch1.txt ch2.txt ch3.txt > book.ps) is a slip
