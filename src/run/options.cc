@@ -15,7 +15,10 @@ namespace {
 
 void PrintUsage(FILE* e);
 
-const char kOptString[] = "b:c:d:e:g:ho:p:m:n:r:s:t:w:";
+const char kOptString[] = "b:c:d:e:g:hM:o:p:m:n:r:s:t:w:";
+
+// The margins (lm, bm, rm, tm) that a -m number has set: -M leaves them.
+bool margin_set[4];
 
 // Reads a number as "%d" does: blanks, a sign, digits; the rest is ignored.
 // Settings are 16-bit: a value beyond that range comes back outside
@@ -169,13 +172,66 @@ int WordsOption(int c, OptScan& st, int argc, char** argv) {
     return kGoOn;
   }
   if (st.optind + 3 > argc) return Usage();
-  ReadFloat(arg, &pcont.lm);
-  ReadFloat(argv[st.optind], &pcont.bm);
-  ReadFloat(argv[st.optind + 1], &pcont.rm);
-  ReadFloat(argv[st.optind + 2], &pcont.tm);
+  margin_set[0] |= ReadFloat(arg, &pcont.lm);
+  margin_set[1] |= ReadFloat(argv[st.optind], &pcont.bm);
+  margin_set[2] |= ReadFloat(argv[st.optind + 1], &pcont.rm);
+  margin_set[3] |= ReadFloat(argv[st.optind + 2], &pcont.tm);
   st.optind += 3;
   if (!(pcont.lm < pcont.rm && pcont.bm < pcont.tm)) return Usage();
   pcont.flag &= ~CHARSIZE;
+  return kGoOn;
+}
+
+// The paper sizes -M knows by name, in portrait points.
+struct NamedPaper {
+  const char* name;
+  const char* shown;
+  int width, height;
+};
+const NamedPaper kPapers[] = {
+    {"a3", "A3", 842, 1191},     {"a4", "A4", 595, 842},
+    {"a5", "A5", 420, 595},      {"b5", "B5", 499, 709},
+    {"letter", "Letter", 612, 792}, {"legal", "Legal", 612, 1008},
+};
+
+// A whole number of points from 72 to 14400, digits only, ending at end.
+bool ReadPaperSide(const char* s, const char* end, int* side) {
+  if (s == end || end - s > 5) return false;
+  int v = 0;
+  for (; s < end; s++) {
+    if (!isdigit(static_cast<unsigned char>(*s))) return false;
+    v = v * 10 + (*s - '0');
+  }
+  *side = v;
+  return v >= 72 && v <= 14400;
+}
+
+// "<w>x<h>" (or X), shown as <w>x<h> even where it matches a name.
+bool ReadPaperSize(const char* arg, PaperInfo* p) {
+  const char* x = strpbrk(arg, "xX");
+  if (x == nullptr || !ReadPaperSide(arg, x, &p->width) ||
+      !ReadPaperSide(x + 1, x + strlen(x), &p->height)) {
+    return false;
+  }
+  p->name = std::to_string(p->width) + "x" + std::to_string(p->height);
+  return true;
+}
+
+// -M: the paper, and every margin no -m number has set 54 points in from
+// its edges; the page geometry turns them for landscape.
+int PaperOption(const char* arg) {
+  PaperInfo p{"", 0, 0};
+  for (const NamedPaper& n : kPapers) {
+    if (Is(arg, n.name)) p = PaperInfo{n.shown, n.width, n.height};
+  }
+  if (p.name.empty() && !ReadPaperSize(arg, &p)) return Usage();
+  paper = p;
+  pcont.pw = static_cast<float>(p.width);
+  pcont.ph = static_cast<float>(p.height);
+  if (!margin_set[0]) pcont.lm = 54;
+  if (!margin_set[1]) pcont.bm = 54;
+  if (!margin_set[2]) pcont.rm = static_cast<float>(p.width - 54);
+  if (!margin_set[3]) pcont.tm = static_cast<float>(p.height - 54);
   return kGoOn;
 }
 
@@ -203,6 +259,8 @@ int Option(int c, OptScan& st, int argc, char** argv, bool* font_named) {
       return ChoiceOption(c, st.optarg);
     case 'g': case 'm':
       return WordsOption(c, st, argc, argv);
+    case 'M':
+      return PaperOption(st.optarg);
     case 'c':
       cfont[0].fontname = st.optarg;
       *font_named = true;
@@ -222,6 +280,7 @@ int Option(int c, OptScan& st, int argc, char** argv, bool* font_named) {
 int ScanCommandLine(int argc, char** argv) {
   OptScan st;
   bool font_named = false;
+  for (bool& set : margin_set) set = false;
   int c;
   while ((c = GetOpt(st, argc, argv, kOptString)) != -1) {
     const int code = Option(c, st, argc, argv, &font_named);
@@ -264,6 +323,10 @@ void PrintUsage(FILE* e) {
           "%4.1f %4.1f)\n",
           pcont.lm, pcont.bm, pcont.rm, pcont.tm);
   fprintf(e, "    -m default                        Use default margins\n");
+  fprintf(e,
+          "    -M <paper>                        Paper size "
+          "a3|a4|a5|b5|letter|legal|<w>x<h> (%s)\n",
+          paper.name.empty() ? "Letter" : paper.name.c_str());
   fprintf(e,
           "    -n <column>                       Set multiple columns per one "
           "page (%d)\n",
