@@ -112,7 +112,8 @@ void CloseFont(FILE* fout, int n, int last) {
 bool FontFileFits(std::string* err) {
   struct stat st;
   const CFontInfo& f = cfont[0];
-  if (f.fp == nullptr || fstat(fileno(f.fp), &st) != 0 || !S_ISREG(st.st_mode) ||
+  if (f.fp == nullptr || fstat(fileno(f.fp), &st) != 0 ||
+      !S_ISREG(st.st_mode) ||
       st.st_size <= static_cast<off_t>(kRecordCount) * f.fontbyte) {
     return true;
   }

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,12 +68,14 @@ class PaperTest : public testing::Test {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
     std::vector<Box> boxes;
-    std::regex line("%%HiResBoundingBox: ([-0-9.]+) ([-0-9.]+) ([-0-9.]+) "
-                    "([-0-9.]+)");
-    for (std::sregex_iterator it(r.err.begin(), r.err.end(), line), end;
-         it != end; ++it) {
-      boxes.push_back(Box{std::stod((*it)[1]), std::stod((*it)[2]),
-                          std::stod((*it)[3]), std::stod((*it)[4])});
+    const std::string key = "%%HiResBoundingBox:";
+    for (size_t at = r.err.find(key); at != std::string::npos;
+         at = r.err.find(key, at + 1)) {
+      Box b;
+      EXPECT_EQ(sscanf(r.err.c_str() + at + key.size(), "%lf %lf %lf %lf",
+                       &b.x0, &b.y0, &b.x1, &b.y1),
+                4);
+      boxes.push_back(b);
     }
     return boxes;
   }
@@ -81,13 +83,63 @@ class PaperTest : public testing::Test {
   ScratchDir dir;
 };
 
+enum Kind { kDefault, kMargins, kSize, kColumns };
+
+// The layout that the page geometry must give on paper p.
+struct Layout {
+  double lm, bm, rm, tm, size;
+};
+
+Layout Expected(const Paper& p, bool landscape, Kind kind) {
+  // The sheet as the pages see it: turned in landscape, and a margin box
+  // taller than wide turned with it.
+  double pw = p.width, ph = p.height;
+  Layout l = {54, 54, pw - 54, ph - 54, 0};
+  if (kind == kMargins) l = Layout{72, 72, 300, 400, 0};
+  if (landscape) {
+    if (l.tm - l.bm > l.rm - l.lm) std::swap(l.lm, l.bm), std::swap(l.rm, l.tm);
+    std::swap(pw, ph);
+  }
+  const int cells = kind == kColumns ? 86 : 42;
+  l.size = static_cast<float>((l.rm - l.lm) / cells);
+  if (kind == kSize) {
+    l.size = 8;
+    l.lm = (pw - 42 * 8) / 2;
+    l.rm = l.lm + 42 * 8;
+  }
+  return l;
+}
+
+// Every page's ink lies on the paper; within the 54-point frame where the
+// margins are the default ones, but for the descent of a character cell
+// (an eighth of its size) below a baseline on the bottom margin. The first
+// lines reach the top of the text area: the interpreter took the sheet's
+// size (on a smaller one they would be cut off). In landscape the top lies
+// along the sheet's left edge.
+void ExpectInkOnThePaper(const std::vector<Box>& boxes, const Paper& p,
+                         bool landscape, bool framed, double size) {
+  const double inset = framed ? 54 - size / 8 - 0.25 : 0;
+  for (const Box& b : boxes) {
+    EXPECT_GE(b.x0, inset);
+    EXPECT_GE(b.y0, inset);
+    EXPECT_LE(b.x1, p.width - inset);
+    EXPECT_LE(b.y1, p.height - inset);
+  }
+  if (!framed || boxes.empty()) return;
+  const double lines = 3 * size * 1.276;
+  if (landscape) {
+    EXPECT_LE(boxes[0].x0, 54 + lines);
+  } else {
+    EXPECT_GE(boxes[0].y1, p.height - 54 - lines);
+  }
+}
+
 // Each paper, portrait and landscape, with the default margins, -m, -s and
 // -n: the geometry lines, the header lines, the setup block after the
 // prologue, and where Ghostscript finds the ink.
 TEST_F(PaperTest, LayoutAndHeaderOnEachPaper) {
   if (GhostscriptBin().empty()) GTEST_SKIP() << "gs not found";
   const std::string prologue = ReadFile(BuildDir() + "/tessaryn.pro");
-  enum Kind { kDefault, kMargins, kSize, kColumns };
   for (const Paper& p : kPapers) {
     for (bool landscape : {false, true}) {
       for (Kind kind : {kDefault, kMargins, kSize, kColumns}) {
@@ -98,78 +150,39 @@ TEST_F(PaperTest, LayoutAndHeaderOnEachPaper) {
         }
         if (kind == kSize) args.insert(args.end(), {"-s", "8"});
         if (kind == kColumns) args.insert(args.end(), {"-n", "2"});
-        const std::string shown = testing::PrintToString(args);
-        SCOPED_TRACE(shown);
-
-        // The sheet as the pages see it: turned in landscape, and margin
-        // boxes taller than wide turned with it.
-        double pw = p.width, ph = p.height;
-        double lm = 54, bm = 54, rm = pw - 54, tm = ph - 54;
-        if (kind == kMargins) lm = 72, bm = 72, rm = 300, tm = 400;
-        if (landscape) {
-          if (tm - bm > rm - lm) std::swap(lm, bm), std::swap(rm, tm);
-          std::swap(pw, ph);
-        }
-        const int cells = kind == kColumns ? 86 : 42;
-        double size = static_cast<float>((rm - lm) / cells);
-        if (kind == kSize) {
-          size = 8;
-          lm = (pw - 42 * 8) / 2;
-          rm = lm + 42 * 8;
-        }
+        SCOPED_TRACE(testing::PrintToString(args));
+        const Layout l = Expected(p, landscape, kind);
         RunResult r;
         const std::string ps = Convert(args, &r);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.substr(0, r.err.find("Scanning")),
                   Format("Page Margins: Left %4.1f, Bottom %4.1f, Right %4.1f, "
                          "Top %4.1f\n",
-                         lm, bm, rm, tm) +
-                      Format("Character Size: %4.1f\n", size));
+                         l.lm, l.bm, l.rm, l.tm) +
+                      Format("Character Size: %4.1f\n", l.size));
 
         const std::string doc = ReadFile(ps);
-        char media_line[128];
-        snprintf(media_line, sizeof media_line,
-                 "%%%%DocumentMedia: %s %d %d 0 () ()\n", p.name, p.width,
-                 p.height);
-        EXPECT_NE(doc.find(Format("%%%%BoundingBox: %5.2f %5.2f %5.2f %5.2f\n",
-                                  lm, bm, rm, tm) +
-                           media_line + "%%Pages: (atend)\n%%EndComments\n" +
-                           prologue + "%%BeginSetup\n%%BeginFeature: *PageSize " +
-                           p.name + "\n"),
-                  std::string::npos)
-            << doc.substr(0, 400);
-        char feature[160];
+        char media[128], feature[160];
+        snprintf(media, sizeof media, "%%%%DocumentMedia: %s %d %d 0 () ()\n",
+                 p.name, p.width, p.height);
         snprintf(feature, sizeof feature,
                  "/setpagedevice where {pop 1 dict dup /PageSize [%d %d] put "
-                 "setpagedevice} if\n%%%%EndFeature\n%%%%EndSetup\n%%%%BeginFont",
+                 "setpagedevice} if\n"
+                 "%%%%EndFeature\n%%%%EndSetup\n%%%%BeginFont",
                  p.width, p.height);
-        EXPECT_NE(doc.find(feature), std::string::npos);
+        const std::string head =
+            Format("%%%%BoundingBox: %5.2f %5.2f %5.2f %5.2f\n", l.lm, l.bm,
+                   l.rm, l.tm) +
+            media + "%%Pages: (atend)\n%%EndComments\n" + prologue +
+            "%%BeginSetup\n%%BeginFeature: *PageSize " + p.name + "\n" +
+            feature;
+        EXPECT_NE(doc.find(head), std::string::npos)
+            << doc.substr(0, 400);
 
-        // Every page's ink on the paper; within the 54-point frame where
-        // the margins are the default ones, but for the descent of a
-        // character cell (an eighth of its size) below a baseline that lies
-        // on the bottom margin.
         const std::vector<Box> boxes = Boxes(ps);
         EXPECT_EQ(static_cast<int>(boxes.size()), TrailerPages(doc));
-        const bool framed = kind == kDefault || kind == kColumns;
-        const double inset = framed ? 54 - size / 8 - 0.25 : 0;
-        for (const Box& b : boxes) {
-          EXPECT_GE(b.x0, inset);
-          EXPECT_GE(b.y0, inset);
-          EXPECT_LE(b.x1, p.width - inset);
-          EXPECT_LE(b.y1, p.height - inset);
-        }
-        // The first lines reach the top of the text area: the interpreter
-        // took the sheet's size (on a smaller one they would be cut off).
-        // In landscape the top lies along the sheet's left edge.
-        if (framed && !boxes.empty()) {
-          const double lines = 3 * size * 1.276;
-          if (landscape) {
-            EXPECT_LE(boxes[0].x0, 54 + lines);
-          } else {
-            EXPECT_GE(boxes[0].y1, p.height - 54 - lines);
-          }
-        }
+        ExpectInkOnThePaper(boxes, p, landscape,
+                            kind == kDefault || kind == kColumns, l.size);
       }
     }
   }
@@ -228,11 +241,13 @@ TEST_F(PaperTest, Ps2pdfTakesThePaper) {
     spec.args = {pdfinfo, "-f", "1", "-l", "99", dir.File("doc.pdf")};
     r = RunProgram(spec);
     ASSERT_EQ(r.status, 0) << r.err;
-    std::regex line("Page +[0-9]+ size: +([^\n]*)\n");
+    // Lines "Page    1 size: 595 x 842 pts (A4)".
     int pages = 0;
-    for (std::sregex_iterator it(r.out.begin(), r.out.end(), line), end;
-         it != end; ++it) {
-      EXPECT_EQ((*it)[1].str(), c.size);
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find(" size:");
+      if (line.compare(0, 5, "Page ") != 0 || at == std::string::npos) continue;
+      EXPECT_EQ(line.substr(line.find_first_not_of(' ', at + 6)), c.size);
       pages++;
     }
     EXPECT_EQ(pages, want) << r.out;
