@@ -48,11 +48,32 @@ void RemoveOnFailure(const std::string& name, int fd) {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+std::string FolderOf(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// Whether name lies in /proc, where /dev/stdout and /dev/fd/N lead: a file
+// the process already has open, which is written in place.
+bool InProc(const std::string& name) {
+  char* real = realpath(FolderOf(name).c_str(), nullptr);
+  const bool in = real != nullptr && strncmp(real, "/proc/", 6) == 0;
+  free(real);
+  return in;
+}
+
 // The name a chain of symbolic links ends at, the last of which may not
-// exist yet: the link stays, the file it names is replaced.
-std::string FollowLinks(std::string name) {
+// exist yet: the link stays, the file it names is replaced. *open_file is
+// set when the chain passes through /proc.
+std::string FollowLinks(std::string name, bool* open_file) {
+  *open_file = false;
   for (int hops = 0; hops < 40; hops++) {
     struct stat st;
+    if (InProc(name)) {
+      *open_file = true;
+      break;
+    }
     if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
     std::vector<char> buf(static_cast<size_t>(st.st_size) + PATH_MAX);
     const ssize_t n = readlink(name.c_str(), buf.data(), buf.size() - 1);
@@ -65,12 +86,6 @@ std::string FollowLinks(std::string name) {
     name = link;
   }
   return name;
-}
-
-std::string FolderOf(const std::string& name) {
-  const size_t slash = name.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : name.substr(0, slash);
 }
 
 std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -226,9 +241,11 @@ FILE* OpenOutput(FILE* fin) {
     }
     mode = out.st_mode & 0777;
   }
-  target = FollowLinks(ofilename);
-  new_fd = CreateNewFile(FolderOf(target), mode);
-  // A folder that takes no new file: in place, as the only way left.
+  bool open_file = false;
+  target = FollowLinks(ofilename, &open_file);
+  new_fd = open_file ? -1 : CreateNewFile(FolderOf(target), mode);
+  // A file already open (/dev/stdout), or a folder that takes no new file:
+  // in place, as the only way left.
   if (new_fd < 0) return InPlace(fd);
   if (fd >= 0) close(fd);
   replacing = true;

@@ -263,4 +263,27 @@ TEST(NamedOutput, FifoIsWrittenInPlace) {
   EXPECT_TRUE(S_ISFIFO(ModeOf(dir.File("fifo"))));
 }
 
+// /dev/stdout onto a regular file is the file standard output has open:
+// written in place, the same file, not replaced by a new one.
+TEST(NamedOutput, StandardOutputByNameIsWrittenInPlace) {
+  ScratchDir dir;
+  const std::string text = "Hello, world.\n";
+  const std::string doc = DocumentOf(text);
+  WriteFile(dir.File("in.txt"), text);
+  WriteFile(dir.File("log"), kOlder);
+  struct stat before, after;
+  ASSERT_EQ(stat(dir.File("log").c_str(), &before), 0);
+  RunSpec spec;
+  spec.args = {TessarynBin(), "-d", BuildDir(), "in.txt", "/dev/stdout"};
+  spec.cwd = dir.path();
+  spec.env = {{"SOURCE_DATE_EPOCH", "0"}, {"TMPDIR", dir.path().c_str()}};
+  spec.prepare = [] { dup2(open("log", O_WRONLY), 1); };
+  RunResult r = RunProgram(spec);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(stat(dir.File("log").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(ReadFile(dir.File("log")) == doc);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.txt", "log"}));
+}
+
 }  // namespace
