@@ -341,6 +341,21 @@ TEST_F(InitTest, EnvironmentComesFirst) {
   RunInit({"b.txt"});
   EXPECT_EQ(ifilename, "a.txt");
   EXPECT_EQ(ofilename, "b.txt");
+
+  // The paper for every run; landscape and -m from the command line.
+  SetUp();
+  setenv("TESSARYN", "-M a4", 1);
+  RunInit({"-o", "landscape"});
+  EXPECT_EQ(paper.name, "A4");
+  EXPECT_EQ(pcont.pw, 842);
+  EXPECT_EQ(pcont.ph, 595);
+  EXPECT_EQ(pcont.rm, 788);
+  EXPECT_EQ(pcont.tm, 541);
+  SetUp();
+  setenv("TESSARYN", "-M a4", 1);
+  RunInit({"-m", "72", "72", "300", "400"});
+  EXPECT_EQ(pcont.pw, 595);
+  EXPECT_EQ(pcont.rm, 300);
 }
 
 TEST_F(InitTest, LongValuesAreNotCut) {
