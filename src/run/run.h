@@ -73,9 +73,9 @@ void BlockEndSignals(sigset_t* old);
 
 // Ends the process with code; after a failure (code not 0) it first removes
 // the output's new file, or the output file the run truncated in place,
-// leaving no cut-off document. A build
-// that runs conversions in-process (the fuzzers) defines
-// TESSARYN_EXIT_THROWS, and Exit throws ExitRequest instead of exiting.
+// leaving no cut-off document. A build that runs conversions in-process
+// (the fuzzers) defines TESSARYN_EXIT_THROWS, and Exit throws ExitRequest
+// instead of exiting.
 [[noreturn]] void Exit(int code);
 struct ExitRequest {
   int code;
