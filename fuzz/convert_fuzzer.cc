@@ -11,7 +11,9 @@
 //   12  240 and above: narrow columns, where an invalid page is no finding
 // Flags: 1 landscape, 2 no page numbers, 4 "-o portrait" spelt out,
 // 8 "-p yes" spelt out, 16 16-dot font, 32 -g, 64 the font file holds only
-// the first 20 rows.
+// the first 20 rows, 128 the text in UTF-8 (-e utf-8): only what reads
+// alike in both is kept, and the pages must show it as they would the
+// GB 2312 text.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +51,7 @@ struct Setting {
   int rows = 94;  // rows of records in the font file
   bool gap = false;
   int gapbegin = 0, gapend = 0;
+  bool utf8 = false;
 };
 
 std::string Number(const char* fmt, double v) {
@@ -99,6 +102,8 @@ Setting Choose(const uint8_t* h) {
     s.gapend = s.gapbegin + h[11] % 12 - 2;
     a.insert(a.end(), {"-g", std::to_string(s.gapbegin), std::to_string(s.gapend)});
   }
+  s.utf8 = flags & 128;
+  if (s.utf8) a.insert(a.end(), {"-e", "utf-8"});
   std::string font = std::string("font") + (s.size == 16 ? "16" : "24") +
                      (s.rows == 94 ? "" : "s");
   a.insert(a.end(), {"-d", fixture_dir, "-c", font});
@@ -199,7 +204,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Setting s = Choose(h);
   std::string in = work_dir + "/in.txt", out = work_dir + "/out.ps";
-  WriteWholeFile(in, text, text_size);
+  std::string gb(reinterpret_cast<const char*>(text), text_size), input = gb;
+  if (s.utf8) gb = KeepConvertible(gb, &input);
+  WriteWholeFile(in, input.data(), input.size());
   s.args.push_back(in);
   s.args.push_back(out);
   std::vector<char*> argv;
@@ -230,8 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string doc = ReadWholeFile(out);
   unlink(out.c_str());
-  CheckConversion(doc, std::string(reinterpret_cast<const char*>(text), text_size),
-                  s);
+  CheckConversion(doc, gb, s);
   // The kernels take only what the reference setter would only store: the
   // document must not change with them off, or in plain code.
   for (KernelLevel level : {kNoKernels, kScalarKernels}) {

@@ -1,6 +1,7 @@
 #include "fuzz_support.h"
 
 #include <dirent.h>
+#include <iconv.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,4 +127,51 @@ void Fail(const char* fmt, ...) {
   fflush(out);
   RemoveScratchRoots();  // abort runs no exit handlers
   abort();
+}
+
+namespace {
+
+// One conversion of in by cd, or empty when it fails.
+std::string Convert(iconv_t cd, const std::string& in) {
+  char out[16];
+  char* from = const_cast<char*>(in.data());
+  char* to = out;
+  size_t inleft = in.size(), outleft = sizeof out;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &from, &inleft, &to, &outleft) == static_cast<size_t>(-1) ||
+      inleft != 0) {
+    return "";
+  }
+  return std::string(out, to);
+}
+
+}  // namespace
+
+std::string KeepConvertible(const std::string& gb, std::string* utf8) {
+  static iconv_t to_utf8 = iconv_open("UTF-8", "GB18030");
+  static iconv_t to_gb = iconv_open("GB2312", "UTF-8");
+  if (to_utf8 == reinterpret_cast<iconv_t>(-1) ||
+      to_gb == reinterpret_cast<iconv_t>(-1)) {
+    Fail("no converter between GB 2312 and UTF-8");
+  }
+  std::string kept;
+  utf8->clear();
+  for (size_t i = 0; i < gb.size(); i++) {
+    const unsigned char c = gb[i];
+    if (c < 0x80) {
+      kept += gb[i];
+      *utf8 += gb[i];
+      continue;
+    }
+    if (i + 1 >= gb.size()) break;
+    const std::string pair = gb.substr(i, 2);
+    const std::string u = Convert(to_utf8, pair);
+    if (c >= 0xA1 && static_cast<unsigned char>(gb[i + 1]) >= 0xA1 &&
+        !u.empty() && Convert(to_gb, u) == pair) {
+      kept += pair;
+      *utf8 += u;
+      i++;
+    }
+  }
+  return kept;
 }

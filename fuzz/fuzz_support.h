@@ -43,6 +43,12 @@ class KeepSignalHandlers {
   struct sigaction saved_[NSIG];
 };
 
+// The GB 2312 text kept to what reads alike as UTF-8: bytes below 0x80, and
+// the two-byte characters that convert to UTF-8 and back to the same two
+// bytes; every other byte is dropped. *utf8 receives the kept text in
+// UTF-8.
+std::string KeepConvertible(const std::string& gb, std::string* utf8);
+
 // Names of the entries of a folder, sorted.
 std::vector<std::string> ListDir(const std::string& path);
 

@@ -30,7 +30,7 @@ fi
 # Options of the usage text: words such as -b or --symbols that stand after
 # a blank or a bracket.
 options=$(printf '%s\n' "$usage" |
-  grep -oE '(^|[[ ,])--?[a-z][a-z-]*' | sed 's/^[[ ,]*//' | sort -u)
+  grep -oE '(^|[[ ,])--?[a-zA-Z][a-z-]*' | sed 's/^[[ ,]*//' | sort -u)
 [ -n "$options" ] || { echo "FAIL: no options found in $PROGRAM -h"; exit 1; }
 for opt in $options; do
   # In roff source every hyphen of an option is written \-.

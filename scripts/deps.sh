@@ -14,9 +14,9 @@ ghostscript fonts-wqy-zenhei unifont zlib1g-dev
 man-db groff-base
 poppler-utils qpdf mupdf-tools"
 
-# The spooler filter that one end-to-end test runs the documents through; the
-# test skips without it, so a failed install of it fails nothing.
-OPTIONAL_PACKAGES="cups-core-drivers"
+# The spooler filter and psnup that end-to-end tests run the documents
+# through; the tests skip without them, so a failed install fails nothing.
+OPTIONAL_PACKAGES="cups-core-drivers psutils"
 
 # Only the benchmark uses these: the verse and the prose it converts, paps,
 # and taskset (util-linux) that pins its runs to one processor.

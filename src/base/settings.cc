@@ -7,6 +7,7 @@
 #endif
 
 PageContext pcont;
+PaperInfo paper;
 TextContext tcont;
 CFontInfo cfont[1];
 
@@ -21,6 +22,7 @@ const char* const version = "Tessaryn version 1.11 (07/05/1993)";
 void ResetRecords() {
   pcont = PageContext{PAGENUM, 612, 792, 1,   504, 0, 41, 54,
                       558,     54,  738, 2,   12,  0.5, 0, 0};
+  paper = PaperInfo{"", 612, 792};
   tcont = TextContext{0, 0, 255, 0, 0, 0, 0};
   cfont[0].fontname = "cclib.24";
   if (cfont[0].fp != nullptr) fclose(cfont[0].fp);

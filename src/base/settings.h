@@ -60,8 +60,18 @@ struct CFontInfo {
   int gapend;            // last row left out, included; < gapbegin: none
 };
 
+// The paper that -M named: its name as the usage text and the document
+// give it ("A4", "400x600") and its portrait size in whole points. Without
+// -M the name is empty: Letter, and the document names no paper.
+struct PaperInfo {
+  std::string name;
+  int width;
+  int height;
+};
+
 // Written by ScanCommandLine and InitGeometry; read everywhere after Init.
 extern PageContext pcont;
+extern PaperInfo paper;
 // Written by the font section and the page pass.
 extern TextContext tcont;
 extern CFontInfo cfont[1];

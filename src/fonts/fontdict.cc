@@ -1,6 +1,7 @@
 // The font section: the used characters, most frequent first, as Type 3
 // fonts of 256 characters each; then the page parameters and font aliases.
 #include <iconv.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,22 @@ void CloseFont(FILE* fout, int n, int last) {
   fputs("%%EndFont\n", fout);
 }
 
+// A file of more records than there are characters holds records of
+// another size: a 24-dot file read as 16-dot records draws garbage. Checked
+// once, when the first character opens the file.
+bool FontFileFits(std::string* err) {
+  struct stat st;
+  const CFontInfo& f = cfont[0];
+  if (f.fp == nullptr || fstat(fileno(f.fp), &st) != 0 ||
+      !S_ISREG(st.st_mode) ||
+      st.st_size <= static_cast<off_t>(kRecordCount) * f.fontbyte) {
+    return true;
+  }
+  *err = "Font file " + ResolveFileName(f.fontname) + " is not a " +
+         std::to_string(f.size) + "-dot font file, Quit.\n";
+  return false;
+}
+
 }  // namespace
 
 int FreqCompare(const void* a, const void* b) {
@@ -115,7 +132,9 @@ int FreqCompare(const void* a, const void* b) {
 bool AddFontEntry(int index, FILE* fout, std::string* err) {
   if (index < 0 || index >= kCharCount || cchar[index].psfont > 0) return true;
   unsigned char fbm[kMaxFontByte];
+  const bool opening = cfont[0].fp == nullptr;
   if (!GetFontBitMap(index, fbm, err)) return false;
+  if (opening && !FontFileFits(err)) return false;
   if (tcont.code < 255) {
     tcont.code++;
   } else {

@@ -37,6 +37,21 @@ void FormatDate(char* buf, size_t size) {
   }
 }
 
+// The paper that -M named, for spoolers and interpreters that manage
+// paper: a DSC feature they may replace, skipped by a Level 1 interpreter.
+// It must start a line of its own.
+void WriteSetup(FILE* fout, bool at_line_start) {
+  if (!at_line_start) fputc('\n', fout);
+  fprintf(fout,
+          "%%%%BeginSetup\n"
+          "%%%%BeginFeature: *PageSize %s\n"
+          "/setpagedevice where {pop 1 dict dup /PageSize [%d %d] put "
+          "setpagedevice} if\n"
+          "%%%%EndFeature\n"
+          "%%%%EndSetup\n",
+          paper.name.c_str(), paper.width, paper.height);
+}
+
 }  // namespace
 
 bool StartPS(FILE* fout, std::string* err) {
@@ -60,17 +75,23 @@ bool StartPS(FILE* fout, std::string* err) {
           "%%%%Title:\n"
           "%%%%Creator: %s\n"
           "%%%%CreationDate: %s"
-          "%%%%BoundingBox: %5.2f %5.2f %5.2f %5.2f\n"
-          "%%%%Pages: (atend)\n"
-          "%%%%EndComments\n",
+          "%%%%BoundingBox: %5.2f %5.2f %5.2f %5.2f\n",
           version, date, static_cast<double>(pcont.lm),
           static_cast<double>(pcont.bm), static_cast<double>(pcont.rm),
           static_cast<double>(pcont.tm));
+  // The sheet is named portrait also in landscape: the pages turn.
+  if (!paper.name.empty()) {
+    fprintf(fout, "%%%%DocumentMedia: %s %d %d 0 () ()\n", paper.name.c_str(),
+            paper.width, paper.height);
+  }
+  fputs("%%Pages: (atend)\n%%EndComments\n", fout);
 
   char block[1 << 14];
   size_t got;
+  char last = '\n';
   while ((got = fread(block, 1, sizeof block, pro)) > 0) {
     fwrite(block, 1, got, fout);
+    last = block[got - 1];
   }
   // A prologue cut short by a read error gives a document that cannot run.
   if (ferror(pro)) {
@@ -79,5 +100,6 @@ bool StartPS(FILE* fout, std::string* err) {
     return false;
   }
   fclose(pro);
+  if (!paper.name.empty()) WriteSetup(fout, last == '\n');
   return true;
 }

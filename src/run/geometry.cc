@@ -49,6 +49,18 @@ bool IsPrintablePage() {
              pcont.tm;
 }
 
+// An ASCII character wider than the column would be drawn across the next
+// one; margins further out than 2^20 points (some 370 m) leave a float's
+// steps coarser than a 64th of a point, where baselines stop moving.
+bool FitsColumnsAndFloats() {
+  constexpr double kFar = 1 << 20;
+  const float margins[] = {pcont.lm, pcont.rm, pcont.bm, pcont.tm};
+  for (float m : margins) {
+    if (std::fabs(static_cast<double>(m)) > kFar) return false;
+  }
+  return static_cast<double>(pcont.sbwidth) <= pcont.colw;
+}
+
 }  // namespace
 
 bool InitGeometry() {
@@ -95,7 +107,7 @@ bool InitGeometry() {
   // printed either, nor one whose character size rounds to zero as a float.
   if (!(pcont.dbscale > 0) || 2.0 * pcont.dbscale > pcont.colw ||
       static_cast<double>(pcont.tm) - pcont.bm < pcont.dbscale ||
-      !IsFinitePage() || !IsPrintablePage()) {
+      !IsFinitePage() || !IsPrintablePage() || !FitsColumnsAndFloats()) {
     fprintf(stderr, "Invalid page specifications, Quit.\n");
     return false;
   }

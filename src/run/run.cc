@@ -30,32 +30,22 @@ char in_buffer[kStreamBuffer];
 char out_buffer[kStreamBuffer];
 char temp_buffer[kStreamBuffer];
 
-// Signals that end the run. Their handler removes the output file, which
-// would otherwise hold a document cut short. SIGXFSZ is not among them: it
-// is ignored, so that a file-size limit is a write error like a full disk.
+}  // namespace
+
+// Signals that end the run. Their handler removes the file that would
+// otherwise hold a document cut short. SIGXFSZ is not among them: it is
+// ignored, so that a file-size limit is a write error like a full disk.
 const int kEndSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,
                            SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
 
-// The output file this run truncated, by name and identity; have_out is 0
-// when the document goes to standard output or nothing was truncated yet.
-// The handler may only use these plain copies. A longer name cannot be
-// opened.
-char out_name[PATH_MAX];
-dev_t out_dev;
-ino_t out_ino;
-volatile sig_atomic_t have_out = 0;
-
-// Removes the output file unless its name has come to mean another file.
-// Safe in a signal handler.
-void RemoveOutputFile() {
-  if (!have_out) return;
-  have_out = 0;
-  struct stat st;
-  if (lstat(out_name, &st) == 0 && st.st_dev == out_dev &&
-      st.st_ino == out_ino) {
-    unlink(out_name);
-  }
+void BlockEndSignals(sigset_t* old) {
+  sigset_t block;
+  sigemptyset(&block);
+  for (int sig : kEndSignals) sigaddset(&block, sig);
+  sigprocmask(SIG_BLOCK, &block, old);
 }
+
+namespace {
 
 void RemoveOutputOnSignal(int sig) {
   RemoveOutputFile();
@@ -77,15 +67,6 @@ void InstallSignalHandlers() {
     sigaction(sig, &sa, nullptr);
   }
   signal(SIGXFSZ, SIG_IGN);
-}
-
-// Holds off the signals while a file and the handler's knowledge of it
-// change together.
-void BlockEndSignals(sigset_t* old) {
-  sigset_t block;
-  sigemptyset(&block);
-  for (int sig : kEndSignals) sigaddset(&block, sig);
-  sigprocmask(SIG_BLOCK, &block, old);
 }
 
 // A closed standard descriptor would be taken by the next file opened (the
@@ -133,75 +114,19 @@ FILE* CreateTempFile() {
   return f;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+// Set once the page numbers have begun: a message then starts a line of
+// its own.
+bool in_pages = false;
 
-bool SameFile(const std::string& path, const struct stat& out) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && SameFile(st, out);
-}
-
-// Opens the output without truncating it, refuses it when it is a file the
-// run reads (writing would empty it first), and only then truncates it.
-FILE* OpenOutput(FILE* fin) {
-  int fd = open(ofilename.c_str(), O_WRONLY | O_CREAT, 0666);
-  if (fd < 0) {
-    fprintf(stderr, "Cannot open output file %s. Abort.\n", ofilename.c_str());
-    Exit(1);
-  }
-  struct stat out, in;
-  // Only a regular file is emptied by the truncation: a device such as
-  // /dev/null may be input and output at once.
-  const bool regular = fstat(fd, &out) == 0 && S_ISREG(out.st_mode);
-  const char* same = nullptr;
-  if (regular) {
-    if (fstat(fileno(fin), &in) == 0 && SameFile(in, out)) {
-      same = "Input and output are the same file %s. Abort.\n";
-    } else if (SameFile(ResolveFileName(pfilename), out)) {
-      same = "Prologue and output are the same file %s. Abort.\n";
-    } else if (SameFile(ResolveFileName(cfont[0].fontname), out)) {
-      same = "Font file and output are the same file %s. Abort.\n";
-    }
-  }
-  if (same != nullptr) {
-    fprintf(stderr, same, ofilename.c_str());
-    close(fd);
-    Exit(1);
-  }
-  if (regular) {
-    // From the truncation on, a failure or a signal removes the file. An
-    // empty file is not truncated: the file system would take that for a
-    // file rewritten in place and write the whole document out at close.
-    sigset_t old;
-    BlockEndSignals(&old);
-    const bool ok = out.st_size == 0 || ftruncate(fd, 0) == 0;
-    if (ok && ofilename.size() < sizeof out_name) {
-      memcpy(out_name, ofilename.c_str(), ofilename.size() + 1);
-      out_dev = out.st_dev;
-      out_ino = out.st_ino;
-      have_out = 1;
-    }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (!ok) {
-      fprintf(stderr, "Cannot open output file %s. Abort.\n",
-              ofilename.c_str());
-      close(fd);
-      Exit(1);
-    }
-  }
-  FILE* f = fdopen(fd, "w");
-  if (f == nullptr) {
-    fprintf(stderr, "Cannot open output file %s. Abort.\n", ofilename.c_str());
-    close(fd);
-    Exit(1);
-  }
-  return f;
+void StartMessageLine() {
+  if (in_pages) fputc('\n', stderr);
+  in_pages = false;
 }
 
 // Every write is checked: a full disk must not give a cut-off
 // document and status 0.
 [[noreturn]] void FailOutput() {
+  StartMessageLine();
   if (ofilename.empty()) {
     fprintf(stderr, "Cannot write standard output. Abort.\n");
   } else {
@@ -216,13 +141,14 @@ void CheckOutput(FILE* fout) {
 
 // The message a lower level gave back, and the end of the run.
 [[noreturn]] void Fail(const std::string& err) {
+  StartMessageLine();
   fputs(err.c_str(), stderr);
   Exit(1);
 }
 
 int Run(int argc, char** argv) {
   OpenStandardDescriptors();
-  have_out = 0;
+  in_pages = false;
   InstallSignalHandlers();
   const int code = Init(argc, argv);
   if (code != kGoOn) Exit(code);
@@ -236,11 +162,15 @@ int Run(int argc, char** argv) {
     }
   }
   setvbuf(fin, in_buffer, _IOFBF, kStreamBuffer);
+  if (ofilename.empty()) RefuseSameStandardOutput(fin);
   FILE* fout = ofilename.empty() ? stdout : OpenOutput(fin);
   setvbuf(fout, out_buffer, _IOFBF, kStreamBuffer);
 
   std::string err;
   if (!StartPS(fout, &err)) Fail(err);
+  // An output that cannot be written fails here, before the input pass
+  // reads an endless input into the temporary folder.
+  CheckOutput(fout);
 
   FILE* tempf = CreateTempFile();
   if (!ScanInput(fin, tempf, &err)) Fail(err);
@@ -268,17 +198,19 @@ int Run(int argc, char** argv) {
     fprintf(stderr, "Temporary file %s lost. Abort.\n", tfilename.c_str());
     Exit(1);
   }
+  in_pages = true;
   if (!WriteOutput(tempf, fout)) FailOutput();
   if (ferror(tempf)) {
+    StartMessageLine();
     fprintf(stderr, "Cannot read temporary file %s. Abort.\n",
             tfilename.c_str());
     Exit(1);
   }
   fclose(tempf);
   CheckOutput(fout);
-  if (fclose(fout) != 0) FailOutput();
-  // The document is whole: it stays, whatever comes now.
-  have_out = 0;
+  // The document is whole: it takes the output's name, and stays whatever
+  // comes now.
+  if (fout == stdout ? fclose(fout) != 0 : !CommitOutput(fout)) FailOutput();
   fprintf(stderr, "\n=> Total %d Pages.\n", tcont.pspage);
   return 0;
 }
@@ -301,6 +233,7 @@ int RunTessaryn(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
+    StartMessageLine();
     fprintf(stderr, "Out of memory. Abort.\n");
     Exit(1);
   }

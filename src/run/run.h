@@ -2,6 +2,10 @@
 #ifndef TESSARYN_RUN_RUN_H_
 #define TESSARYN_RUN_RUN_H_
 
+#include <signal.h>
+
+#include <cstdio>
+
 #include "base/settings.h"
 
 // Restores every global of the program to its initial value (the program's
@@ -45,10 +49,33 @@ int GetOpt(OptScan& st, int argc, char** argv, const char* optstring);
 // Returns the process status of a complete run.
 int RunTessaryn(int argc, char** argv);
 
+// The named output (output.cc). A regular file, or a name not taken yet,
+// is written to a new file in the same folder, with the old file's
+// permission bits (a new name: 0666 less the umask), and CommitOutput
+// renames it over the name (the file a symbolic link leads to) once the
+// document is whole; until then the old file is untouched. A device, a FIFO
+// or a folder that takes no new file: written in place, a regular file
+// truncated. Refuses a regular file that the run reads, with its message.
+FILE* OpenOutput(FILE* fin);
+// Flushes, closes and puts the document in place; false when any of that
+// fails (the old file is then still untouched, or, in place, removed by
+// Exit).
+bool CommitOutput(FILE* fout);
+// Standard output that is a regular file the run reads (a.txt >> a.txt):
+// the message and Exit with 1.
+void RefuseSameStandardOutput(FILE* fin);
+// Removes the new file, or the output truncated in place, unless its name
+// has come to mean another file. Safe in a signal handler.
+void RemoveOutputFile();
+// Holds off the signals that end the run (their handler removes the file
+// above), while a file and the handler's knowledge of it change together.
+void BlockEndSignals(sigset_t* old);
+
 // Ends the process with code; after a failure (code not 0) it first removes
-// the output file the run truncated, leaving no cut-off document. A build
-// that runs conversions in-process (the fuzzers) defines
-// TESSARYN_EXIT_THROWS, and Exit throws ExitRequest instead of exiting.
+// the output's new file, or the output file the run truncated in place,
+// leaving no cut-off document. A build that runs conversions in-process
+// (the fuzzers) defines TESSARYN_EXIT_THROWS, and Exit throws ExitRequest
+// instead of exiting.
 [[noreturn]] void Exit(int code);
 struct ExitRequest {
   int code;

@@ -15,14 +15,18 @@
 
 namespace {
 
+// The output is tried right after the header and the prologue: the input
+// (endless, as /dev/zero would be) is not read into the temporary folder
+// before the run finds that the output fails.
 TEST(FailedRun, FullDiskIsAFailure) {
   ScratchDir dir;
   WriteFile(dir.File("in.txt"), std::string(200000, 'x') + "\n");
   RunResult r = RunTessarynIn({dir.File("in.txt"), "/dev/full"}, "", dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Cannot write output file /dev/full. Abort.\n"),
-            std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.err,
+            "Page Margins: Left 54.0, Bottom 54.0, Right 558.0, Top 738.0\n"
+            "Character Size: 12.0\n"
+            "Cannot write output file /dev/full. Abort.\n");
   EXPECT_EQ(dir.List(), std::vector<std::string>{"in.txt"});
 }
 
@@ -131,18 +135,96 @@ TEST(FailedRun, SignalsLeaveNoIntermediateFile) {
   }
 }
 
-// A signal ends the run without leaving the named output file, cut short.
-TEST(FailedRun, SignalRemovesTheOutputFile) {
+// Progress reaches standard error when it is made: a run that waits for
+// its input shows how far it is, and a signal then loses none of it.
+TEST(FailedRun, SignalLosesNoProgress) {
+  ScratchDir dir, log;
+  const std::string err = log.File("err");
+  Child c = StartConverter(dir.path(), {}, err);
+  // Nothing is fed: the run waits in the input pass, its intermediate file
+  // made.
+  for (int i = 0; i < 5000 && !HoldsFileIn(c.pid, dir.path()); i++) {
+    usleep(1000);
+  }
+  kill(c.pid, SIGINT);
+  EXPECT_EQ(WaitStatus(c.pid), 128 + SIGINT);
+  close(c.in);
+  close(c.out);
+  EXPECT_EQ(ReadFile(err),
+            "Page Margins: Left 54.0, Bottom 54.0, Right 558.0, Top 738.0\n"
+            "Character Size: 12.0\n");
+}
+
+// Whether dir's file system makes unnamed files, which leave nothing
+// behind even when the process is killed.
+bool TakesUnnamedFiles(const std::string& dir) {
+  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// A signal, even one no program can catch, ends the run without leaving a
+// document cut short under the output's name: a new name stays free, an
+// older document stays whole.
+TEST(FailedRun, SignalLeavesTheOutputAsItWas) {
   ScratchDir dir, out;
-  for (int sig : {SIGTERM, SIGUSR1}) {
-    Child c = StartConverter(dir.path(), {"/dev/stdin", out.File("out.ps")});
-    FeedUntilIntermediateFile(c, dir);
-    EXPECT_EQ(out.List(), std::vector<std::string>{"out.ps"}) << sig;
-    kill(c.pid, sig);
-    EXPECT_EQ(WaitStatus(c.pid), 128 + sig) << sig;
-    close(c.in);
-    close(c.out);
-    EXPECT_TRUE(out.List().empty()) << sig;
+  std::vector<int> signals = {SIGTERM, SIGUSR1};
+  if (TakesUnnamedFiles(out.path())) {
+    signals.push_back(SIGKILL);
+  } else {
+    printf("No unnamed files in %s: SIGKILL not tried\n", out.path().c_str());
+  }
+  for (int sig : signals) {
+    for (bool older : {false, true}) {
+      if (older) WriteFile(out.File("out.ps"), "an older document\n");
+      Child c = StartConverter(dir.path(), {"/dev/stdin", out.File("out.ps")});
+      FeedUntilIntermediateFile(c, dir);
+      kill(c.pid, sig);
+      EXPECT_EQ(WaitStatus(c.pid), 128 + sig) << sig;
+      close(c.in);
+      close(c.out);
+      if (older) {
+        EXPECT_EQ(out.List(), std::vector<std::string>{"out.ps"}) << sig;
+        EXPECT_EQ(ReadFile(out.File("out.ps")), "an older document\n") << sig;
+        unlink(out.File("out.ps").c_str());
+      } else {
+        EXPECT_TRUE(out.List().empty()) << sig;
+      }
+    }
+  }
+}
+
+// SIGKILL in the page pass, once the page numbers have begun: the older
+// document stays, unless the run had already finished.
+TEST(FailedRun, KillInThePagePass) {
+  ScratchDir dir, out;
+  if (!TakesUnnamedFiles(out.path())) {
+    GTEST_SKIP() << "no unnamed files in " << out.path();
+  }
+  std::string text;
+  while (text.size() < (8u << 20)) text += "words of a line that fill pages\n";
+  WriteFile(dir.File("in.txt"), text);
+  const std::string older = "an older document\n";
+  WriteFile(out.File("out.ps"), older);
+  const std::string err = dir.File("err");
+  Child c = StartConverter(dir.path(), {dir.File("in.txt"), out.File("out.ps")},
+                           err);
+  close(c.in);
+  for (int i = 0; i < 20000; i++) {
+    if (ReadFile(err).find("Pages: 1") != std::string::npos) break;
+    usleep(500);
+  }
+  kill(c.pid, SIGKILL);
+  const int status = WaitStatus(c.pid);
+  close(c.out);
+  EXPECT_EQ(out.List(), std::vector<std::string>{"out.ps"});
+  const std::string got = ReadFile(out.File("out.ps"));
+  if (status == 0) {
+    EXPECT_NE(got.find("%%Trailer\n"), std::string::npos);
+  } else {
+    EXPECT_EQ(status, 128 + SIGKILL);
+    EXPECT_EQ(got, older);
   }
 }
 
@@ -188,10 +270,12 @@ TEST(FailedRun, IgnoredSignalsStayIgnored) {
   std::string err = dir.File("err");
   c = StartConverter(dir.path(), {}, err, {SIGPIPE});
   close(c.out);
+  // The run fails before it reads its input: the pipe may be closed by the
+  // time this is written, whatever the write gives.
   std::string text;
   for (int i = 0; i < 20000; i++) text += "some words on a line\n";
-  EXPECT_EQ(write(c.in, text.data(), text.size()),
-            static_cast<ssize_t>(text.size()));
+  ssize_t written = write(c.in, text.data(), text.size());
+  (void)written;
   close(c.in);
   EXPECT_EQ(WaitStatus(c.pid), 1);
   const std::string msg = "Cannot write standard output. Abort.\n";
@@ -207,8 +291,8 @@ TEST(FailedRun, ClosedPipeEndsQuietly) {
   close(c.out);
   std::string text;
   for (int i = 0; i < 20000; i++) text += "some words on a line\n";
-  ASSERT_EQ(write(c.in, text.data(), text.size()),
-            static_cast<ssize_t>(text.size()));
+  ssize_t written = write(c.in, text.data(), text.size());
+  (void)written;
   close(c.in);
   EXPECT_NE(WaitStatus(c.pid), 0);
   EXPECT_TRUE(dir.List().empty());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/document.h"
 #include "support/runner.h"
 
 namespace {
@@ -112,6 +113,55 @@ TEST(ProgramRun, FailuresAndStatuses) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.txt"}));
 }
 
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned char b : bytes) {
+    s += kDigits[b >> 4];
+    s += kDigits[b & 15];
+  }
+  return s;
+}
+
+// -b 16 reads 16-dot glyphs from cclib.16 unless -c names the font file; a
+// 24-dot file named for 16-dot records is refused, not drawn as garbage.
+TEST(ProgramRun, DotSizeChoosesTheFontFile) {
+  ScratchDir dir;
+  WriteFile(dir.File("tessaryn.pro"), ReadFile(BuildDir() + "/tessaryn.pro"));
+  ASSERT_TRUE(WriteFixtureFont(dir.File("cclib.24"), 24));
+  ASSERT_TRUE(WriteFixtureFont(dir.File("cclib.16"), 16));
+  const std::string text = "\xb0\xa1\n";  // index 1410
+  const struct {
+    std::vector<std::string> args;
+    int size;  // of the glyph drawn; 0: refused
+  } cases[] = {
+      {{"-b", "16"}, 16},
+      {{"-b", "16", "-b", "24"}, 24},
+      {{"-b", "24", "-b", "16"}, 16},
+      {{"-c", "cclib.16", "-b", "16"}, 16},
+      {{"-b", "16", "-c", "cclib.24"}, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-d", dir.path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = RunTessarynIn(args, text, dir.path());
+    const std::string shown = testing::PrintToString(c.args);
+    if (c.size == 0) {
+      EXPECT_EQ(r.status, 1) << shown;
+      const std::string msg = "Generating Font Dictionaries Font file " +
+                              dir.path() +
+                              "/cclib.24 is not a 16-dot font file, Quit.\n";
+      ASSERT_GE(r.err.size(), msg.size()) << r.err;
+      EXPECT_EQ(r.err.substr(r.err.size() - msg.size()), msg) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << shown << r.err;
+    EXPECT_NE(r.out.find("<" + Hex(FixtureRecord(1410, c.size)) + ">"),
+              std::string::npos)
+        << shown;
+  }
+}
+
 // An output that is a file the run reads is refused before anything is
 // truncated, whatever name reaches it.
 TEST(ProgramRun, OutputThatIsAFileReadIsRefused) {
@@ -151,16 +201,75 @@ TEST(ProgramRun, OutputThatIsAFileReadIsRefused) {
     EXPECT_TRUE(ReadFile(dir.File("tessaryn.pro")) == pro) << c.out;
     EXPECT_TRUE(ReadFile(dir.File("cclib.24")) == font) << c.out;
   }
+  // Standard output onto a file the run reads (a.txt >> a.txt, 1<>a.txt):
+  // the same refusals, naming the input as given or the full name of the
+  // prologue or font file.
+  struct StdoutCase {
+    void (*prepare)();
+    const char* in;  // the input name, or null for standard input
+    std::string message;
+  } stdout_cases[] = {
+      {[] { dup2(open("a.txt", O_WRONLY | O_APPEND), 1); }, "a.txt",
+       "Input and output are the same file a.txt. Abort.\n"},
+      {[] { dup2(open("hard.txt", O_RDWR), 1); }, "a.txt",
+       "Input and output are the same file a.txt. Abort.\n"},
+      {[] {
+         dup2(open("a.txt", O_RDONLY), 0);
+         dup2(open("a.txt", O_WRONLY | O_APPEND), 1);
+       },
+       nullptr,
+       "Standard input and standard output are the same file. Abort.\n"},
+      {[] { dup2(open("tessaryn.pro", O_WRONLY | O_APPEND), 1); }, "a.txt",
+       "Prologue and output are the same file " + dir.File("tessaryn.pro") +
+           ". Abort.\n"},
+      {[] { dup2(open("cclib.24", O_WRONLY | O_APPEND), 1); }, "a.txt",
+       "Font file and output are the same file " + dir.File("cclib.24") +
+           ". Abort.\n"},
+  };
+  for (const StdoutCase& c : stdout_cases) {
+    RunSpec spec;
+    spec.args = {TessarynBin(), "-d", dir.path()};
+    if (c.in != nullptr) spec.args.push_back(c.in);
+    spec.cwd = dir.path();
+    spec.prepare = c.prepare;
+    RunResult r = RunProgram(spec);
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_EQ(r.err,
+              "Page Margins: Left 54.0, Bottom 54.0, Right 558.0, Top 738.0\n"
+              "Character Size: 12.0\n" +
+                  c.message);
+    EXPECT_TRUE(ReadFile(dir.File("a.txt")) == text) << c.message;
+    EXPECT_TRUE(ReadFile(dir.File("tessaryn.pro")) == pro) << c.message;
+    EXPECT_TRUE(ReadFile(dir.File("cclib.24")) == font) << c.message;
+  }
+
   // A device is no file that the output empties.
   RunResult r = RunTessarynIn({"/dev/null", "/dev/null"}, "", dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
+  r = RunTessarynIn({"/dev/null"}, "", dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+}
 
-  // A third file name is ignored, as before.
+// A third file name (tessaryn ch1.txt ch2.txt ch3.txt > book.ps) is a slip
+// that would overwrite ch2.txt: it is refused with the usage text, and no
+// file is touched.
+TEST(ProgramRun, ExtraOperandTouchesNothing) {
+  ScratchDir dir;
+  for (const char* name : {"ch1.txt", "ch2.txt", "ch3.txt"}) {
+    WriteFile(dir.File(name), std::string("text of ") + name + "\n");
+  }
   RunSpec spec;
-  spec.args = {TessarynBin(), "-d", dir.path(), "a.txt", "out.ps", "a.txt"};
+  spec.args = {TessarynBin(), "ch1.txt", "ch2.txt", "ch3.txt"};
   spec.cwd = dir.path();
-  EXPECT_EQ(RunProgram(spec).status, 0);
-  EXPECT_EQ(ReadFile(dir.File("a.txt")), text);
+  RunResult r = RunProgram(spec);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Replace(r.err, TessarynBin(), "tessaryn"),
+            "tessaryn: extra operand `ch3.txt'\n" +
+                ReadFile(SourceDir() + "/tests/golden/usage.txt"));
+  EXPECT_EQ(dir.List(),
+            (std::vector<std::string>{"ch1.txt", "ch2.txt", "ch3.txt"}));
+  EXPECT_EQ(ReadFile(dir.File("ch2.txt")), "text of ch2.txt\n");
 }
 
 // A standard descriptor the caller closed is not handed to a file of the
@@ -181,12 +290,12 @@ TEST(ProgramRun, ClosedStandardDescriptors) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out == open.out) << r.out.substr(0, 2000);
 
+  // The output is tried once the prologue is in, before the input is read.
   spec.prepare = [] { close(1); };
   r = RunProgram(spec);
   EXPECT_EQ(r.status, 1);
-  const std::string progress = "Generating Font Dictionaries  Done.\n";
-  EXPECT_EQ(r.err, open.err.substr(0, open.err.find(progress) +
-                                          progress.size()) +
+  const std::string report = "Character Size: 12.0\n";
+  EXPECT_EQ(r.err, open.err.substr(0, open.err.find(report) + report.size()) +
                        "Cannot write standard output. Abort.\n");
 
   spec.prepare = [] { close(0); };
@@ -197,26 +306,28 @@ TEST(ProgramRun, ClosedStandardDescriptors) {
   EXPECT_TRUE(dir.List().empty());
 }
 
-// A failed run removes the output file it truncated, so that no half
-// document is left for a script to print; standard output is left alone.
-TEST(ProgramRun, FailedRunRemovesTheOutputFile) {
+// A failed run leaves the older document under the output's name as it
+// was, and no file of its own; standard output is left alone.
+TEST(ProgramRun, FailedRunKeepsTheOlderDocument) {
   ScratchDir dir;
   WriteFile(dir.File("in.txt"), "\xb0\xa1\n");
-  WriteFile(dir.File("out.ps"), "an older document\n");
+  const std::string older = "an older document\n";
+  WriteFile(dir.File("out.ps"), older);
   RunResult r = RunTessarynIn(
       {"-c", "no-such.24", dir.File("in.txt"), dir.File("out.ps")}, "",
       dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Cannot open font file "), std::string::npos) << r.err;
-  EXPECT_EQ(dir.List(), std::vector<std::string>{"in.txt"});
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.txt", "out.ps"}));
+  EXPECT_EQ(ReadFile(dir.File("out.ps")), older);
 
   r = RunTessarynIn({"-c", "no-such.24", dir.File("in.txt")}, "", dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.find("%!PS-Adobe-2.1\n"), 0u);
 
-  // A write error that shows only when the output is flushed at the end (a
-  // file-size limit, SIGXFSZ ignored): no total is reported, and the output
-  // goes.
+  // A write error that shows only in the page pass (a file-size limit,
+  // SIGXFSZ ignored): no total is reported, the message starts a line of
+  // its own after the page numbers, and the older document stays.
   std::string text;
   while (text.size() < 60000) text += "words of a line that fill the page\n";
   WriteFile(dir.File("in.txt"), text);
@@ -235,9 +346,12 @@ TEST(ProgramRun, FailedRunRemovesTheOutputFile) {
       "Cannot write output file " + dir.File("out.ps") + ". Abort.\n";
   ASSERT_GE(r.err.size(), msg.size()) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - msg.size()), msg);
-  EXPECT_NE(r.err.find("Generating Postscript Pages: 1 2"), std::string::npos);
+  const size_t pages = r.err.rfind("Generating Postscript Pages: 1 2");
+  ASSERT_NE(pages, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\n', pages), r.err.size() - msg.size() - 1) << r.err;
   EXPECT_EQ(r.err.find("Total"), std::string::npos) << r.err;
-  EXPECT_EQ(dir.List(), std::vector<std::string>{"in.txt"});
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.txt", "out.ps"}));
+  EXPECT_EQ(ReadFile(dir.File("out.ps")), older);
 }
 
 }  // namespace

@@ -142,6 +142,41 @@ TEST_F(GenFontDictTest, MissingFontFileStopsAtOnce) {
             "Cannot open font file " + dir.File("absent") + ", Quit.\n");
 }
 
+// A file of more than 8836 records of the chosen size holds records of
+// another size (a 24-dot file read with -b 16): refused when the first
+// character opens it. A full file or a shorter one is taken.
+TEST_F(GenFontDictTest, FontFileOfAnotherSizeIsRefused) {
+  const struct {
+    int size;     // the dot size chosen
+    long bytes;   // the file's size
+    bool taken;
+  } cases[] = {
+      {16, 8836L * 32, true},      {16, 8836L * 32 + 1, false},
+      {16, 8836L * 72, false},     {24, 8836L * 72, true},
+      {24, 8836L * 72 + 1, false}, {24, 1411L * 72, true},
+      {16, 1411L * 32, true},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    UseFont(std::string(static_cast<size_t>(c.bytes), '\x5a'), c.size);
+    ccfrq[1410].freq = 1;
+    std::string failure;
+    bool ok = false;
+    std::string err;
+    CaptureOutput([&](FILE* fout) { ok = GenFontDict(fout, &failure); }, &err);
+    EXPECT_EQ(ok, c.taken) << c.size << " " << c.bytes;
+    if (c.taken) {
+      EXPECT_EQ(err, "Generating Font Dictionaries . Done.\n");
+    } else {
+      EXPECT_EQ(err, "Generating Font Dictionaries ");
+      EXPECT_EQ(failure, "Font file " + dir.File("font") + " is not a " +
+                             std::to_string(c.size) +
+                             "-dot font file, Quit.\n");
+    }
+    TearDown();
+  }
+}
+
 // The Unicode value of the character with the index under GB 18030, as
 // the system's converter gives it.
 unsigned GbToUnicode(int index) {

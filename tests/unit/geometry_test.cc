@@ -138,15 +138,20 @@ TEST_F(InitGeometryTest, EdgeValidPages) {
 }
 
 // The printable limits, just inside: PT and AW that print as 0.01, AW as
-// wide as the paper, a top baseline so high that one line space still
-// moves it (floats are 1 apart at 1e7, 64 apart at 1e9).
+// wide as the column, margins at 2^20 points on every side (where a float
+// still moves by a 64th of a point).
 TEST_F(InitGeometryTest, PrintableEdges) {
   struct Case {
     const char* name;
     void (*set)();
   } cases[] = {
       {"-r 0.0008 (AW 0.0096)", [] { pcont.sbratio = 0.0008f; }},
-      {"-r 51 (AW 612)", [] { pcont.sbratio = 51; }},
+      {"-r 42 (AW 504, the column width)", [] { pcont.sbratio = 42; }},
+      {"-r 2 -w 1 (AW 504 in a column of 504)",
+       [] {
+         pcont.sbratio = 2;
+         pcont.cpl = 1;
+       }},
       {"-w 32767 -s 0.006",
        [] {
          pcont.cpl = 32767;
@@ -154,7 +159,12 @@ TEST_F(InitGeometryTest, PrintableEdges) {
          pcont.dbscale = 0.006f;
          pcont.sbratio = 2;
        }},
-      {"-m 0 0 504 1e7", [] { pcont.lm = 0, pcont.rm = 504, pcont.tm = 1e7f; }},
+      {"-m -2^20 -2^20 2^20 2^20",
+       [] {
+         pcont.lm = pcont.bm = -1048576.0f;
+         pcont.rm = pcont.tm = 1048576.0f;
+         pcont.cpl = 32767;
+       }},
   };
   for (const Case& c : cases) {
     ResetSettings();
@@ -198,6 +208,23 @@ TEST_F(InitGeometryTest, InvalidPages) {
          pcont.sbratio = 2;
        }},
       {"-m 0 0 504 1e9", [] { pcont.lm = 0, pcont.rm = 504, pcont.tm = 1e9f; }},
+      // An ASCII character wider than its column is drawn across the next.
+      {"-r 42.01", [] { pcont.sbratio = 42.01f; }},
+      {"-r 7 -n 2 -w 1",
+       [] {
+         pcont.sbratio = 7;
+         pcont.ncol = 2;
+         pcont.cpl = 1;
+       }},
+      // A margin past 2^20 points, on any side.
+      {"-m 0 -2^28 504 738",
+       [] { pcont.lm = 0, pcont.rm = 504, pcont.bm = -268435456.0f; }},
+      {"-m 0 0 504 2^20+1/8",
+       [] { pcont.lm = 0, pcont.rm = 504, pcont.tm = 1048576.125f; }},
+      {"-m -2^20-1/8 0 504 738",
+       [] { pcont.lm = -1048576.125f, pcont.rm = 504; }},
+      {"-m 0 0 2^20+1/8 738",
+       [] { pcont.lm = 0, pcont.rm = 1048576.125f, pcont.cpl = 32767; }},
   };
   for (const Case& c : cases) {
     ResetSettings();

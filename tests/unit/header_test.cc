@@ -216,4 +216,35 @@ TEST(StartPSRun, HeaderOfAConversion) {
   }
 }
 
+// A paper named by -M: the media line after the bounding box, and the
+// setup block right after the prologue, on a line of its own also when the
+// prologue's last line has no line end. Landscape still names the portrait
+// sheet.
+TEST_F(StartPSTest, PaperNamedByTheOption) {
+  setenv("SOURCE_DATE_EPOCH", "730976707", 1);
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const std::string setup =
+      "%%BeginSetup\n"
+      "%%BeginFeature: *PageSize A4\n"
+      "/setpagedevice where {pop 1 dict dup /PageSize [595 842] put "
+      "setpagedevice} if\n"
+      "%%EndFeature\n"
+      "%%EndSetup\n";
+  std::string header = kDefaultHeader;
+  header.insert(header.find("%%Pages:"),
+                "%%DocumentMedia: A4 595 842 0 () ()\n");
+  const struct {
+    const char* prologue;
+    const char* between;  // what comes between the prologue and the setup
+  } cases[] = {{"%prologue\n", ""}, {"%prologue", "\n"}, {"", ""}};
+  for (const auto& c : cases) {
+    paper = PaperInfo{"A4", 595, 842};
+    pcont.pw = 842;  // turned for landscape
+    pcont.ph = 595;
+    WriteFile(dir.File("tessaryn.pro"), c.prologue);
+    EXPECT_EQ(Run(), header + c.prologue + c.between + setup);
+  }
+}
+
 }  // namespace

@@ -57,11 +57,10 @@ TEST_F(ScanCommandLineTest, FileNamesAmongOptions) {
       {{"a.txt", "-m", "72", "72", "540", "720", "out.ps"}, "a.txt", "out.ps"},
       {{"-m", "72", "72", "540", "720", "a.txt", "out.ps"}, "a.txt", "out.ps"},
       {{"a.txt", "out.ps", "-m", "72", "72", "540", "720"}, "a.txt", "out.ps"},
-      {{"a.txt", "-p", "no", "-m72", "72", "540", "720", "out.ps", "x"},
+      {{"a.txt", "-p", "no", "-m72", "72", "540", "720", "out.ps"},
        "a.txt", "out.ps"},
       {{"-", "-n", "2"}, "-", ""},
       {{"--", "-a.txt"}, "-a.txt", ""},
-      {{"a", "b", "c"}, "a", "b"},
       {{}, "", ""},
   };
   for (const Case& c : cases) {
@@ -96,6 +95,83 @@ TEST_F(ScanCommandLineTest, AcceptedValues) {
   EXPECT_EQ(homedir, "/opt/t");
   EXPECT_EQ(ifilename, "");
   EXPECT_FALSE(utf8in);
+}
+
+// -b 16 reads cclib.16 unless -c names a font; the last -b decides, once
+// every option is read.
+TEST_F(ScanCommandLineTest, FontNameFollowsTheDotSize) {
+  const struct {
+    std::vector<std::string> words;
+    const char* name;
+  } cases[] = {
+      {{}, "cclib.24"},
+      {{"-b", "16"}, "cclib.16"},
+      {{"-b16", "-b", "24"}, "cclib.24"},
+      {{"-b", "24", "-b", "16"}, "cclib.16"},
+      {{"-c", "my.24", "-b", "16"}, "my.24"},
+      {{"-b", "16", "-c", "cclib.24"}, "cclib.24"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    EXPECT_EQ(Scan(c.words), kGoOn);
+    EXPECT_EQ(cfont[0].fontname, c.name) << testing::PrintToString(c.words);
+  }
+}
+
+// -M sets the paper and every margin that no -m number has set, 54 points
+// in from the paper's edges; -m wins in either order.
+TEST_F(ScanCommandLineTest, PaperSizes) {
+  const struct {
+    std::vector<std::string> words;
+    const char* name;
+    float pw, ph, lm, bm, rm, tm;
+  } cases[] = {
+      {{}, "", 612, 792, 54, 54, 558, 738},
+      {{"-M", "a3"}, "A3", 842, 1191, 54, 54, 788, 1137},
+      {{"-M", "A4"}, "A4", 595, 842, 54, 54, 541, 788},
+      {{"-M", "a5"}, "A5", 420, 595, 54, 54, 366, 541},
+      {{"-M", "b5"}, "B5", 499, 709, 54, 54, 445, 655},
+      {{"-M", "Letter"}, "Letter", 612, 792, 54, 54, 558, 738},
+      {{"-M", "legal"}, "Legal", 612, 1008, 54, 54, 558, 954},
+      {{"-Ma4"}, "A4", 595, 842, 54, 54, 541, 788},
+      {{"-M", "400x600"}, "400x600", 400, 600, 54, 54, 346, 546},
+      {{"-M", "0072X14400"}, "72x14400", 72, 14400, 54, 54, 18, 14346},
+      {{"-M", "612x792"}, "612x792", 612, 792, 54, 54, 558, 738},
+      // The last -M decides; -m before or after it keeps its margins.
+      {{"-M", "a3", "-M", "a5"}, "A5", 420, 595, 54, 54, 366, 541},
+      {{"-m", "72", "72", "300", "400", "-M", "a3"}, "A3", 842, 1191, 72, 72,
+       300, 400},
+      {{"-M", "a3", "-m", "72", "72", "300", "400"}, "A3", 842, 1191, 72, 72,
+       300, 400},
+      // A word that is no number sets no margin.
+      {{"-m", "72", "x", "300", "x", "-M", "a3"}, "A3", 842, 1191, 72, 54, 300,
+       1137},
+      {{"-M", "a4", "-m", "default"}, "A4", 595, 842, 54, 54, 541, 788},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    const std::string shown = testing::PrintToString(c.words);
+    ASSERT_EQ(Scan(c.words), kGoOn) << shown;
+    EXPECT_EQ(paper.name, c.name) << shown;
+    EXPECT_EQ(pcont.pw, c.pw) << shown;
+    EXPECT_EQ(pcont.ph, c.ph) << shown;
+    EXPECT_EQ(pcont.lm, c.lm) << shown;
+    EXPECT_EQ(pcont.bm, c.bm) << shown;
+    EXPECT_EQ(pcont.rm, c.rm) << shown;
+    EXPECT_EQ(pcont.tm, c.tm) << shown;
+    EXPECT_EQ(paper.width, static_cast<int>(c.pw)) << shown;
+    EXPECT_EQ(paper.height, static_cast<int>(c.ph)) << shown;
+  }
+  // Anything else is a bad value: the usage text, the paper unchanged.
+  for (const char* bad :
+       {"a6", "letterx", "", "400", "400x", "x600", "71x600", "400x14401",
+        "400x600x", "400x600 ", " 400x600", "+400x600", "400x+600",
+        "4e2x600", "400.0x600", "400*600", "99999999999x600"}) {
+    SetUp();
+    EXPECT_EQ(Scan({"-M", bad}), -1) << bad;
+    EXPECT_EQ(paper.name, "") << bad;
+    EXPECT_EQ(pcont.pw, 612) << bad;
+  }
 }
 
 TEST_F(ScanCommandLineTest, InputEncoding) {
@@ -222,6 +298,17 @@ TEST_F(ScanCommandLineTest, UsageShowsValuesOfTheMoment) {
       // Margins refused after they were stored are shown as read.
       {{"-m", "540", "72", "72", "720"}, "Set margins (540.0 72.0 72.0 720.0)"},
       {{"-n", "3", "-h"}, "multiple columns per one page (3)"},
+      // The font name follows -b only once all options are read.
+      {{"-b", "16", "-h"}, "Set Chinese font name (cclib.24)"},
+      {{"-b", "16", "a", "b", "c"}, "Set Chinese font name (cclib.24)"},
+      // The paper and the margins -M gave, or the margins -m set after it.
+      {{"-h"}, "|<w>x<h> (Letter)\n"},
+      {{"-M", "a4", "-h"}, "Set margins (54.0 54.0 541.0 788.0)"},
+      {{"-M", "a4", "-h"}, "|<w>x<h> (A4)\n"},
+      {{"-M", "LEGAL", "-h"}, "|<w>x<h> (Legal)\n"},
+      {{"-M", "612X792", "-h"}, "|<w>x<h> (612x792)\n"},
+      {{"-M", "a3", "-m", "1", "2", "3", "4", "-h"},
+       "Set margins ( 1.0  2.0  3.0  4.0)"},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -254,6 +341,21 @@ TEST_F(InitTest, EnvironmentComesFirst) {
   RunInit({"b.txt"});
   EXPECT_EQ(ifilename, "a.txt");
   EXPECT_EQ(ofilename, "b.txt");
+
+  // The paper for every run; landscape and -m from the command line.
+  SetUp();
+  setenv("TESSARYN", "-M a4", 1);
+  RunInit({"-o", "landscape"});
+  EXPECT_EQ(paper.name, "A4");
+  EXPECT_EQ(pcont.pw, 842);
+  EXPECT_EQ(pcont.ph, 595);
+  EXPECT_EQ(pcont.rm, 788);
+  EXPECT_EQ(pcont.tm, 541);
+  SetUp();
+  setenv("TESSARYN", "-M a4", 1);
+  RunInit({"-m", "72", "72", "300", "400"});
+  EXPECT_EQ(pcont.pw, 595);
+  EXPECT_EQ(pcont.rm, 300);
 }
 
 TEST_F(InitTest, LongValuesAreNotCut) {
@@ -263,6 +365,35 @@ TEST_F(InitTest, LongValuesAreNotCut) {
   RunInit({name});
   EXPECT_EQ(homedir, "/" + dir + "/");
   EXPECT_EQ(ifilename, name);
+}
+
+// A third file name is refused, whether the environment or the command
+// line gave it: most often it is a slip that would overwrite a file.
+TEST_F(InitTest, ExtraOperandIsRefused) {
+  const struct {
+    const char* env;
+    std::vector<std::string> words;
+    const char* name;
+  } cases[] = {
+      {nullptr, {"ch1.txt", "ch2.txt", "ch3.txt"}, "ch3.txt"},
+      {nullptr, {"a", "-n", "2", "b", "c", "d"}, "c"},
+      {"x.txt", {"a.txt", "b.ps"}, "b.ps"},
+      {"x.txt y.ps z.ps", {}, "z.ps"},
+      {nullptr, {"a", "b", "--", "-c"}, "-c"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    if (c.env != nullptr) setenv("TESSARYN", c.env, 1);
+    Args a(c.words);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Init(a.argc(), a.argv()), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("tessaryn: extra operand `" + std::string(c.name) +
+                            "'\nTessaryn version 1.11 (07/05/1993)\nUsage: ",
+                        0),
+              0u)
+        << err;
+  }
 }
 
 }  // namespace
