@@ -354,4 +354,45 @@ TEST(ProgramRun, FailedRunKeepsTheOlderDocument) {
   EXPECT_EQ(ReadFile(dir.File("out.ps")), older);
 }
 
+// The page pass ends at its first failed write: with files cut off at
+// 2 MB, which the intermediate file stays below, most pages of a document
+// four times as long are never set (the pages shown run ahead of what is
+// written by the buffer, a megabyte).
+TEST(ProgramRun, PagePassStopsAtTheFirstFailedWrite) {
+  ScratchDir dir;
+  // Chinese characters of a new font each: some 9 bytes of document each.
+  std::string text;
+  for (int i = 0; text.size() < 1800000; i++) {
+    const int index = 15 * 94 + (i * 257) % 3755;
+    text += static_cast<char>(0xA1 + index / 94);
+    text += static_cast<char>(0xA1 + index % 94);
+    if (i % 40 == 39) text += '\n';
+  }
+  WriteFile(dir.File("in.txt"), text);
+  RunSpec spec;
+  spec.args = {TessarynBin(), dir.File("in.txt"), dir.File("out.ps")};
+  spec.cwd = BuildDir();
+  spec.env = {{"TMPDIR", dir.path().c_str()}};
+  RunResult whole = RunProgram(spec);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const size_t total = whole.err.find("Total ");
+  ASSERT_NE(total, std::string::npos) << whole.err;
+  const int pages = atoi(whole.err.c_str() + total + 6);
+  ASSERT_GT(ReadFile(dir.File("out.ps")).size(), 8000000u);
+  spec.prepare = [] {
+    struct rlimit lim = {2000000, 2000000};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    signal(SIGXFSZ, SIG_IGN);
+  };
+  RunResult cut = RunProgram(spec);
+  EXPECT_EQ(cut.status, 1);
+  const size_t end = cut.err.rfind("\nCannot write output file ");
+  ASSERT_NE(end, std::string::npos) << cut.err;
+  const size_t last = cut.err.rfind(' ', end);
+  ASSERT_NE(last, std::string::npos);
+  const int shown = atoi(cut.err.c_str() + last + 1);
+  EXPECT_GT(shown, 0);
+  EXPECT_LT(shown, pages / 2) << "pages set after the write failed";
+}
+
 }  // namespace
