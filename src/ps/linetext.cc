@@ -194,14 +194,15 @@ void Justify(const Spacing& sb, const Spacing& db) {
   // In locals: the stores through scratch could change any field.
   const char* const buf = l.buf;
   const Piece* const pieces = l.pieces;
-  const int count = l.npieces;
+  const int last = l.npieces - 1;
+  const size_t len = l.len;
   const Spacing* const sides[2] = {&db, &sb};
   char* to = scratch;
   size_t start = from;
-  for (int i = 0; i < count; i++) {
-    const Piece& p = pieces[i];
+  for (int i = 0; i <= last; i++) {
+    const Piece p = pieces[i];
     const Spacing& sp = *sides[p.font == 0];
-    const size_t end = i + 1 < count ? pieces[i + 1].open - pieces[i + 1].sel : l.len;
+    const size_t end = i < last ? pieces[i + 1].open - pieces[i + 1].sel : len;
     to = CopyBlocks<1>(to, buf + start, p.sel);
     to = CopyBlocks<1>(to, sp.text, sp.len);
     to = CopyBlocks<2>(to, buf + p.open, end - p.open);
