@@ -72,9 +72,15 @@ void Refill(FILE* fin, Unread& u) {
 int NextChar(Unread& u) {
   const unsigned ca = *u.p++;
   if (!IsGBByte(ca)) return static_cast<int>(ca);
-  if (u.p == u.end) return InvalidGBCode(static_cast<int>(ca), -1);
+  if (u.p == u.end) {
+    FlushProgress();  // the message comes after the pages before it
+    return InvalidGBCode(static_cast<int>(ca), -1);
+  }
   const unsigned cb = *u.p++;
-  if (!IsGBByte(cb)) return InvalidGBCode(static_cast<int>(ca), static_cast<int>(cb));
+  if (!IsGBByte(cb)) {
+    FlushProgress();
+    return InvalidGBCode(static_cast<int>(ca), static_cast<int>(cb));
+  }
   return static_cast<int>((ca & 0x7F) << 8 | (cb & 0x7F));
 }
 
@@ -150,10 +156,13 @@ bool WriteOutput(FILE* fin, FILE* fout) {
   StartText(fout);
 
   fputs("Generating Postscript Pages:", stderr);
+  StartProgress();
   // A seek to where the stream stands empties its buffer and puts the
   // descriptor there; a stream that cannot seek is read by stdio.
   direct = fileno(fin) >= 0 && fseek(fin, 0, SEEK_CUR) == 0;
-  if (!SetLines(fin)) return false;
+  const bool written = SetLines(fin);
+  FlushProgress();
+  if (!written) return false;
   if (tcont.pspage != 0) fputs("e\n", fout);
   fprintf(fout, "%%%%Trailer\n%%%%Pages: %d 1\n", tcont.pspage);
   return true;

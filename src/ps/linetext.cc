@@ -58,6 +58,7 @@ constexpr Selections kSelections;
 // without a descriptor, or a write that fails, goes by stdio, which keeps
 // the error for the run to find.
 void WriteOut(const char* p, size_t n) {
+  FlushProgress();  // the write may wait for a slow reader
   const int fd = fileno(pline.out);
   if (fd >= 0) {
     const size_t done = WriteDescriptor(fd, p, n);
@@ -386,4 +387,5 @@ void WriteLine(FILE* fout, unsigned char* line, StringSection* section,
   }
   EndText(adjust);
   FlushText(true);
+  FlushProgress();
 }

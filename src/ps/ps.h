@@ -71,6 +71,12 @@ extern PageLine pline;
 // Lines written in the current column since the last column or page change.
 extern int linecounter;
 
+// Writes out the page numbers the page pass has shown but not yet written
+// (render.cc): they are gathered for a tenth of a second at most. Safe in a
+// signal handler. StartProgress takes standard error's descriptor.
+void StartProgress();
+void FlushProgress();
+
 // The longest string a PostScript interpreter must accept.
 constexpr int kMaxStringBytes = 65535;
 

@@ -5,7 +5,11 @@
 // 32-bit floats; every expression is evaluated in double and rounded only
 // where it is stored, so that the printed figures and the comparisons come
 // out the same on every machine.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +18,38 @@
 #include "ps/ps.h"
 
 int linecounter = 0;
+
+namespace {
+
+// The page numbers shown as progress, gathered: a write for each page
+// would cost more than the page. They go out a tenth of a second after the
+// first one waiting at the latest, before any other message, at the end of
+// the pass and from the handler of a signal that ends the run.
+constexpr size_t kProgressRoom = 4096;
+char progress[kProgressRoom];
+volatile size_t progresslen = 0;
+timespec progresssince;
+int progressfd = 2;  // standard error's, taken when the pass starts
+
+}  // namespace
+
+void StartProgress() {
+  FlushProgress();
+  fflush(stderr);
+  progressfd = fileno(stderr);
+}
+
+void FlushProgress() {
+  const size_t n = progresslen;
+  progresslen = 0;
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t k = write(progressfd, progress + done, n - done);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    done += static_cast<size_t>(k);
+  }
+}
 
 namespace {
 
@@ -65,6 +101,20 @@ float Below(float y) {
   return static_cast<float>(static_cast<double>(y) - pcont.linespace);
 }
 
+double Seconds(const timespec& t) { return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec); }
+
+void ShowPage(const char* num, size_t n) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (progresslen == 0) progresssince = now;
+  if (kProgressRoom - progresslen < n + 1) FlushProgress();
+  size_t len = progresslen;
+  progress[len++] = ' ';
+  memcpy(progress + len, num, n);
+  progresslen = len + n;
+  if (Seconds(now) - Seconds(progresssince) >= 0.1) FlushProgress();
+}
+
 // The column or page change of a line below the bottom margin.
 char* NextColumn(char* p) {
   tcont.pscol += 1;
@@ -91,8 +141,7 @@ char* NextColumn(char* p) {
       p = Put(p, num, n);
       p = Put(p, ") pnum\n", 7);
     }
-    fputc_unlocked(' ', stderr);
-    fwrite_unlocked(num, 1, n, stderr);
+    ShowPage(num, n);
   } else {
     // The whole-point sum is added to the float column edge.
     const long long step = static_cast<long long>(pcont.colw) + pcont.colgap;

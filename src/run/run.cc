@@ -48,6 +48,7 @@ void BlockEndSignals(sigset_t* old) {
 namespace {
 
 void RemoveOutputOnSignal(int sig) {
+  FlushProgress();
   RemoveOutputFile();
   signal(sig, SIG_DFL);
   raise(sig);
@@ -119,6 +120,7 @@ FILE* CreateTempFile() {
 bool in_pages = false;
 
 void StartMessageLine() {
+  FlushProgress();
   if (in_pages) fputc('\n', stderr);
   in_pages = false;
 }

@@ -155,6 +155,34 @@ TEST(FailedRun, SignalLosesNoProgress) {
             "Character Size: 12.0\n");
 }
 
+// The page numbers are out before the document waits for its reader, and
+// a signal then loses none of them.
+TEST(FailedRun, PageNumbersShowWhileTheOutputWaits) {
+  ScratchDir dir, log;
+  const std::string err = log.File("err");
+  Child c = StartConverter(dir.path(), {}, err);
+  // 42 lines a page: 70 pages, some 100 KB more than a pipe holds.
+  std::string text;
+  for (int i = 0; i < 70 * 42; i++) text += "line " + std::to_string(i) + " of the text to print\n";
+  ASSERT_EQ(write(c.in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(c.in);
+  const std::string pages = "Generating Postscript Pages: 1 2 3";
+  std::string shown;
+  bool seen = false;
+  for (int i = 0; i < 5000 && !seen; i++) {
+    shown = ReadFile(err);
+    seen = shown.size() >= 3 && shown.compare(shown.size() - 3, 3, " 70") == 0;
+    if (!seen) usleep(1000);
+  }
+  EXPECT_TRUE(seen) << "the last page number, before the output is read: " << shown;
+  kill(c.pid, SIGINT);
+  EXPECT_EQ(WaitStatus(c.pid), 128 + SIGINT);
+  close(c.out);
+  shown = ReadFile(err);
+  EXPECT_NE(shown.find(pages), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 6), " 69 70") << shown;
+}
+
 // Whether dir's file system makes unnamed files, which leave nothing
 // behind even when the process is killed.
 bool TakesUnnamedFiles(const std::string& dir) {
