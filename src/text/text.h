@@ -51,6 +51,24 @@ inline bool IsGBByte(unsigned c) { return c - 0xA1u <= 0xFEu - 0xA1u; }
 // byte low, so that a little-endian machine loads it in one step.
 inline unsigned PairKey(const unsigned char* p) { return p[0] | p[1] << 8u; }
 
+// What a character of the Basic Multilingual Plane at or above U+0080
+// prints as, for text read as UTF-8 or GB 18030 (unicode.cc): a GB 2312
+// pair (both bytes 0xA1..0xFE, the first high), a code of the ASCII font's
+// upper half (0x80..0xFF), kPrintBox (a box, unless the Unicode companion
+// font file draws it) or kPrintNothing. Made once by MakeUnicodeTable,
+// false where the C library lacks the GB converters.
+constexpr uint16_t kPrintNothing = 0;
+constexpr uint16_t kPrintBox = 1;
+extern uint16_t unitable[1 << 16];
+bool MakeUnicodeTable();
+// The Unicode value of each GB 2312 character by index, from the same
+// conversion (0: none); the font section's maps give it.
+extern uint16_t gbunicode[kCharCount];
+// The glyph names of the ASCII font's upper half, by code - 0x80.
+extern const char* const kUpperNames[128];
+// Whether cp is a control or format character (Unicode's Cc and Cf).
+bool IsControlOrFormat(uint32_t cp);
+
 // Next character value: -1 at the end (or a read error: the caller checks
 // ferror), a single byte as read, or a GB 2312 character in 7-bit form with
 // the row byte in the high half. The two passes decode whole blocks by the
