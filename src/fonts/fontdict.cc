@@ -124,13 +124,17 @@ bool FontFileFits(std::string* err) {
 
 }  // namespace
 
+// Most used first; equal counts in index order: GB 2312 characters, then
+// the companion's by code point.
 int FreqCompare(const void* a, const void* b) {
-  return static_cast<int>(static_cast<const FreqInfo*>(b)->freq) -
-         static_cast<int>(static_cast<const FreqInfo*>(a)->freq);
+  const FreqInfo& x = *static_cast<const FreqInfo*>(a);
+  const FreqInfo& y = *static_cast<const FreqInfo*>(b);
+  if (x.freq != y.freq) return static_cast<int>(y.freq) - static_cast<int>(x.freq);
+  return (x.index > y.index) - (x.index < y.index);
 }
 
 bool AddFontEntry(int index, FILE* fout, std::string* err) {
-  if (index < 0 || index >= kCharCount || cchar[index].psfont > 0) return true;
+  if (index < 0 || index >= kGlyphCount || cchar[index].psfont > 0) return true;
   unsigned char fbm[kMaxFontByte];
   const bool opening = cfont[0].fp == nullptr;
   if (!GetFontBitMap(index, fbm, err)) return false;
@@ -173,13 +177,13 @@ bool GenFontDict(FILE* fout, std::string* err) {
   // Move the used characters to the front, keeping index order, so that
   // only they are sorted.
   int j = 0;
-  while (j < kCharCount && ccfrq[j].freq > 0) j++;
-  for (int i = 0; i < kCharCount; i++) {
+  while (j < kGlyphCount && ccfrq[j].freq > 0) j++;
+  for (int i = 0; i < kGlyphCount; i++) {
     if (ccfrq[i].freq > 0 && i > j) {
       ccfrq[j] = ccfrq[i];
       ccfrq[i].freq = 0;
       j++;
-      while (j < kCharCount && ccfrq[j].freq > 0) j++;
+      while (j < kGlyphCount && ccfrq[j].freq > 0) j++;
     }
   }
   qsort(ccfrq, j, sizeof(FreqInfo), FreqCompare);

@@ -27,14 +27,14 @@
 #include "base/settings.h"
 #include "text/text.h"
 
-CCharInfo cchar[kCharCount];
-FreqInfo ccfrq[kCharCount];
+CCharInfo cchar[kGlyphCount];
+FreqInfo ccfrq[kGlyphCount];
 
 void FillCharTables() {
-  for (int i = 0; i < kCharCount; i++) {
+  for (int i = 0; i < kGlyphCount; i++) {
     cchar[i].psfont = -1;
     cchar[i].code = 0;
-    ccfrq[i].index = static_cast<int16_t>(i);
+    ccfrq[i].index = i;
     ccfrq[i].freq = 0;
   }
 }

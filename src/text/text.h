@@ -11,22 +11,35 @@
 // 94 rows x 94 cells of GB 2312; index = (row - 1) * 94 + (cell - 1).
 constexpr int kCharCount = 8836;
 
-// Per GB 2312 character, by index: the Type 3 font and code that print it.
+// The characters the Type 3 fonts can hold, by index: GB 2312's, then
+// those of the Unicode companion font file at kCharCount + code point.
+constexpr int kGlyphCount = kCharCount + (1 << 16);
+
+// The intermediate file holds single bytes below 0x80, GB 2312 pairs (both
+// bytes 0xA1..0xFE) and two escapes, whose first bytes begin nothing else
+// there:
+//   kUpperEscape c         the ASCII font's code c, 0x80..0xFF (Latin-1 and
+//                          the rest of Courier's set)
+//   kCompanionEscape h l   the character U+hl, from the companion font file
+constexpr unsigned char kUpperEscape = 0x80;
+constexpr unsigned char kCompanionEscape = 0x81;
+
+// Per character, by index: the Type 3 font and code that print it.
 // Filled by FillCharTables, assigned by AddFontEntry, read by WriteOutput.
 struct CCharInfo {
   int16_t psfont;  // n of CCF-n, -1 while the character has none
   uint8_t code;    // code within that font, 0..255
 };
 
-// Per GB 2312 character: its index and how often the input uses it.
-// Counted by CharStat in index order; reordered in place by GenFontDict.
+// Per character: its index and how often the input uses it. Counted in
+// index order; reordered in place by GenFontDict.
 struct FreqInfo {
-  int16_t index;  // 0..8835
+  int32_t index;  // 0..kGlyphCount - 1
   int8_t freq;    // uses, stops at 127
 };
 
-extern CCharInfo cchar[kCharCount];
-extern FreqInfo ccfrq[kCharCount];
+extern CCharInfo cchar[kGlyphCount];
+extern FreqInfo ccfrq[kGlyphCount];
 
 // The initial fill of both tables (first step of Init).
 void FillCharTables();

@@ -348,7 +348,7 @@ TEST_F(GenFontDictTest, AddFontEntrySkipsBadAndPlacedIndexes) {
   size_t after_first = len;
   EXPECT_TRUE(AddFontEntry(1, out, &failure));
   EXPECT_TRUE(AddFontEntry(-1, out, &failure));
-  EXPECT_TRUE(AddFontEntry(kCharCount, out, &failure));
+  EXPECT_TRUE(AddFontEntry(kGlyphCount, out, &failure));
   std::string err = testing::internal::GetCapturedStderr();
   fclose(out);
   std::string s(buf, len);
@@ -362,11 +362,15 @@ TEST_F(GenFontDictTest, AddFontEntrySkipsBadAndPlacedIndexes) {
             std::string::npos);
 }
 
-TEST(FreqCompare, DescendingCount) {
-  FreqInfo a{1, 5}, b{2, 127}, c{3, 5};
+// Most used first; equal counts by index, so that the companion's
+// characters come after GB 2312's, by code point.
+TEST(FreqCompare, DescendingCountThenIndex) {
+  FreqInfo a{1, 5}, b{2, 127}, c{kCharCount + 0x9555, 5};
   EXPECT_LT(FreqCompare(&b, &a), 0);
   EXPECT_GT(FreqCompare(&a, &b), 0);
-  EXPECT_EQ(FreqCompare(&a, &c), 0);
+  EXPECT_LT(FreqCompare(&a, &c), 0);
+  EXPECT_GT(FreqCompare(&c, &a), 0);
+  EXPECT_EQ(FreqCompare(&c, &c), 0);
 }
 
 }  // namespace
