@@ -1,7 +1,9 @@
 // Access to the bitmap font file: one fixed-size record per GB 2312
-// position, optionally with a run of whole rows left out. The file is read
+// position, optionally with a run of whole rows left out; and to its
+// Unicode companion, one record per code point. The file is read
 // once, when it is opened: every record a text can use, at most
 // kRecordCount * kMaxFontByte bytes, kept until the font section is done.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -99,7 +101,50 @@ bool OpenFontFile(CFontInfo* cfip, std::string* err) {
   return true;
 }
 
+// The Unicode companion of the font file: its name with u appended, one
+// record per code point of the Basic Multilingual Plane, all zero bits
+// where it has no glyph. Opened at the first question; -1 once it cannot
+// be. Read a record at a time: few characters of a text are its own.
+int companion = -2;  // not opened yet
+// Per code point: 0 not asked yet, 1 no glyph, 2 a glyph.
+uint8_t drawn[1 << 16];
+
+bool CompanionRecord(unsigned cp, unsigned char* fbm) {
+  if (companion == -2) {
+    const std::string name = ResolveFileName(cfont[0].fontname + "u");
+    companion = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (companion >= 0 && (fstat(companion, &st) != 0 || !S_ISREG(st.st_mode))) {
+      close(companion);
+      companion = -1;
+    }
+  }
+  if (companion < 0 || cp >= (1u << 16)) return false;
+  const size_t n = static_cast<size_t>(cfont[0].fontbyte);
+  size_t got;
+  if (ReadAt(companion, fbm, n, static_cast<off_t>(cp * n), &got) != Read::kWhole) return false;
+  for (size_t i = 0; i < n; i++) {
+    if (fbm[i] != 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+void CloseCompanion() {
+  if (companion >= 0) close(companion);
+  companion = -2;
+  memset(drawn, 0, sizeof drawn);
+}
+
+bool CompanionHas(unsigned cp) {
+  if (cp >= (1u << 16)) return false;
+  if (drawn[cp] == 0) {
+    unsigned char fbm[kMaxFontByte];
+    drawn[cp] = CompanionRecord(cp, fbm) ? 2 : 1;
+  }
+  return drawn[cp] == 2;
+}
 
 void ReleaseFontRecords() {
   free(records);
@@ -110,6 +155,16 @@ void ReleaseFontRecords() {
 
 bool GetFontBitMap(int index, unsigned char* fbm, std::string* err) {
   CFontInfo* cfip = &cfont[0];
+  if (index >= kRecordCount) {
+    // The input pass gives the companion's characters only where it has
+    // their glyphs; one that went since draws as a solid square too.
+    const unsigned cp = static_cast<unsigned>(index - kRecordCount);
+    if (!CompanionRecord(cp, fbm)) {
+      fprintf(stderr, "U+%04X bitmap missing. Ignore.\n", cp);
+      memset(fbm, 0xFF, static_cast<size_t>(cfip->fontbyte));
+    }
+    return true;
+  }
   // Opened at first use only: a text without Chinese needs no font file.
   if (cfip->fp == nullptr && !OpenFontFile(cfip, err)) return false;
   int fontbyte = cfip->fontbyte;

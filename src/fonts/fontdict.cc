@@ -30,40 +30,22 @@ void OpenFont(FILE* fout, int n) {
   fputs(" CharData begin\n", fout);
 }
 
-// The GB 2312 bytes of the characters of the open font, by code, for its
-// Unicode map; filled by AddFontEntry.
-unsigned char fontgb[2 * 256];
-
-// GB 18030 to UTF-32BE, opened at the first font closed and closed by
-// GenFontDict; (iconv_t)-1 when the system has no such converter.
-iconv_t gbtouni = reinterpret_cast<iconv_t>(-1);
-bool gbtouni_open = false;
+// The Unicode values of the characters of the open font, by code, for its
+// map; filled by AddFontEntry, 0 where there is none.
+uint16_t fontuni[256];
 
 // Writes the FontInfo entry that gives each glyph of the open font, codes 0
 // to last, its Unicode value: PDF writers take the text of a Type 3 font
 // from it, and without it they guess from the glyph names (/Cbb as U+2102).
-// GB 18030's mapping agrees with UTF-8 text at A1A4 and A1AA, where the
-// GB2312 table does not. Left out when the converter is missing or refuses
-// a character, which leaves the pages as they are.
+// GB 2312 characters by the GB 18030 table, which agrees with UTF-8 text at
+// A1A4 and A1AA, where the GB2312 table does not. Left out where a
+// character has none (or the converter is missing), which leaves the pages
+// as they are.
 void WriteUnicodeMap(FILE* fout, int last) {
-  if (!gbtouni_open) {
-    gbtouni = iconv_open("UTF-32BE", "GB18030");
-    gbtouni_open = true;
-  }
-  if (gbtouni == reinterpret_cast<iconv_t>(-1)) return;
   const size_t count = static_cast<size_t>(last) + 1;
-  unsigned char uni[4 * 256];
-  char* in = reinterpret_cast<char*>(fontgb);
-  size_t inleft = 2 * count;
-  char* out = reinterpret_cast<char*>(uni);
-  size_t outleft = sizeof uni;
-  size_t r = iconv(gbtouni, &in, &inleft, &out, &outleft);
-  iconv(gbtouni, nullptr, nullptr, nullptr, nullptr);
-  if (r == static_cast<size_t>(-1) || inleft != 0 ||
-      outleft != sizeof uni - 4 * count) {
-    return;
+  for (size_t code = 0; code < count; code++) {
+    if (fontuni[code] == 0) return;
   }
-
   static const char kUpperHex[] = "0123456789ABCDEF";
   // "\t/Ccc 16#XXXX def\n" per glyph.
   constexpr size_t kGlyphLine = 18;
@@ -77,17 +59,13 @@ void WriteUnicodeMap(FILE* fout, int last) {
   memcpy(p, " dict dup begin\n", 16);
   p += 16;
   for (size_t code = 0; code < count; code++) {
-    const unsigned char* u = uni + 4 * code;
+    const unsigned u = fontuni[code];
     unsigned char c = static_cast<unsigned char>(code);
     memcpy(p, "\t/C", 3);
     p = AppendHex(p + 3, &c, 1);
     memcpy(p, " 16#", 4);
     p += 4;
-    // Every two-byte GB 18030 code lies in the Basic Multilingual Plane.
-    *p++ = kUpperHex[u[2] >> 4];
-    *p++ = kUpperHex[u[2] & 15];
-    *p++ = kUpperHex[u[3] >> 4];
-    *p++ = kUpperHex[u[3] & 15];
+    for (int shift = 12; shift >= 0; shift -= 4) *p++ = kUpperHex[u >> shift & 15];
     memcpy(p, " def\n", 5);
     p += 5;
   }
@@ -150,8 +128,8 @@ bool AddFontEntry(int index, FILE* fout, std::string* err) {
   }
   cchar[index].psfont = static_cast<int16_t>(tcont.psfont);
   cchar[index].code = tcont.code;
-  fontgb[2 * tcont.code] = static_cast<unsigned char>(0xA1 + index / 94);
-  fontgb[2 * tcont.code + 1] = static_cast<unsigned char>(0xA1 + index % 94);
+  fontuni[tcont.code] = index < kCharCount ? gbunicode[index]
+                                            : static_cast<uint16_t>(index - kCharCount);
 
   // "\t/Ccc <" + the record in hex + "> d\n", written in one piece.
   char line[7 + 2 * kMaxFontByte + 4];
@@ -173,6 +151,7 @@ bool AddFontEntry(int index, FILE* fout, std::string* err) {
 
 bool GenFontDict(FILE* fout, std::string* err) {
   fputs("Generating Font Dictionaries ", stderr);
+  MakeGbUnicode();  // the fonts' maps; without the converter they are left out
 
   // Move the used characters to the front, keeping index order, so that
   // only they are sorted.
@@ -194,10 +173,6 @@ bool GenFontDict(FILE* fout, std::string* err) {
   // The pages need no bitmap: their memory goes before theirs comes.
   ReleaseFontRecords();
   if (ok && tcont.psfont > 0) CloseFont(fout, tcont.psfont, tcont.code);
-  if (gbtouni_open && gbtouni != reinterpret_cast<iconv_t>(-1)) {
-    iconv_close(gbtouni);
-  }
-  gbtouni_open = false;
   if (!ok) return false;
 
   fprintf(fout, "/LM %5.2f def\n", static_cast<double>(pcont.lm));
@@ -213,6 +188,12 @@ bool GenFontDict(FILE* fout, std::string* err) {
   fprintf(fout, "/LS %5.2f def\n", static_cast<double>(pcont.linespace));
 
   fputs("%!\n% Useful aliases for fonts\n", fout);
+  if (upperused) {
+    // The ASCII font's upper half, before the fonts that copy it are made.
+    fputs("ASCIIencoding 128 [", fout);
+    for (int c = 0; c < 128; c++) fprintf(fout, "%s/%s", c % 8 == 0 ? "\n" : " ", kUpperNames[c]);
+    fputs("\n] putinterval\n", fout);
+  }
   fputs("/Fa PT /Courier f def /fa {Fa setfont} bd\n", fout);
   fputs("/Fa Fa [AW Fa setfont (X) stringwidth pop div 0 0 1 0 PT .1 mul] "
         "makefont def\n",

@@ -17,13 +17,20 @@ constexpr int kRecordCount = 8836;
 constexpr int kMaxFontByte = 72;  // 24 * 24 / 8
 
 // Fills the first cfont[0].fontbyte bytes of fbm with the record of the
-// character, or with 0xFF after a message when it is missing. Opens the file
+// character (an index from kRecordCount on: the companion's, of its code
+// point), or with 0xFF after a message when it is missing. Opens the file
 // on first use. Returns false with the message in err when the file cannot
 // be opened or read: the run cannot go on.
 bool GetFontBitMap(int index, unsigned char* fbm, std::string* err);
 // Gives back the memory of the records read with the file; GetFontBitMap
 // then reads each record by itself from the file, which stays open.
 void ReleaseFontRecords();
+
+// Whether the Unicode companion of the font file (its name with u
+// appended) has a glyph for cp; false without the file.
+bool CompanionHas(unsigned cp);
+// Forgets the companion and what it was asked, for another run.
+void CloseCompanion();
 
 // Writes the font section, the page parameters and the font aliases. Each
 // font carries a FontInfo with the Unicode value of every glyph, from the

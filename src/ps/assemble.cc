@@ -68,9 +68,21 @@ void Refill(FILE* fin, Unread& u) {
   u = Unread{inblock, inblock + n, got == want};
 }
 
-// The next character value at u.p, as GetNextChar reads it; u.p moves on.
+// The next character value at u.p, as GetNextChar reads it, u.p moving
+// on; and the escapes: an upper-half code of the ASCII font as itself
+// (0x80..0xFF), a companion character as 0x10000 + its code point. An
+// escape cut off by the end of the file is no character (-1).
 int NextChar(Unread& u) {
   const unsigned ca = *u.p++;
+  if (ca == kUpperEscape || ca == kCompanionEscape) {
+    const size_t need = ca == kUpperEscape ? 1 : 2;
+    if (static_cast<size_t>(u.end - u.p) < need) {
+      u.p = u.end;
+      return -1;
+    }
+    u.p += need;
+    return ca == kUpperEscape ? u.p[-1] : 0x10000 | u.p[-2] << 8 | u.p[-1];
+  }
   if (!IsGBByte(ca)) return static_cast<int>(ca);
   if (u.p == u.end) {
     FlushProgress();  // the message comes after the pages before it
@@ -94,14 +106,14 @@ int LastCode() {
 // The reference setter: one character value, by the rules in their order.
 void SetChar(int dbch) {
   const PageLine& l = pline;
-  const bool wide = (dbch & 0xFF00) != 0;
-  const int lo = dbch & 0x7F;
+  const bool wide = dbch > 0xFF;
   // A newline ends the line; it is neither stored nor measured.
-  if (!wide && lo == 10) return EndText(0);
-  int font = 0, code = lo;
+  if (dbch == '\n') return EndText(0);
+  int font = 0, code = dbch;
   float w = pcont.sbwidth;
   if (wide) {
-    const int index = (((dbch & 0x7F00) >> 8) - 33) * 94 + (lo - 33);
+    const int index = dbch >= 0x10000 ? kCharCount + (dbch & 0xFFFF)
+                                      : ((dbch >> 8) - 33) * 94 + ((dbch & 0x7F) - 33);
     font = cchar[index].psfont;
     code = cchar[index].code;
     w = pcont.dbscale;
@@ -131,13 +143,13 @@ bool SetLines(FILE* fin) {
     if (kernels != kNoKernels && pline.npieces > 0 && pline.linewidth <= setbounds.anyfits) {
       u.p = SetPlain(u.p);
     }
-    if (u.end - u.p < 2 && u.more) {
+    if (u.end - u.p < 3 && u.more) {  // the longest character: an escape
       Refill(fin, u);
       continue;
     }
     if (u.p == u.end) break;
     const int dbch = NextChar(u);
-    SetChar(dbch);
+    if (dbch >= 0) SetChar(dbch);
     // Between lines the text is final.
     if (!pline.started && !FlushText(false)) return false;
   }

@@ -75,10 +75,15 @@ constexpr uint16_t kPrintBox = 1;
 extern uint16_t unitable[1 << 16];
 bool MakeUnicodeTable();
 // The Unicode value of each GB 2312 character by index, from the same
-// conversion (0: none); the font section's maps give it.
+// conversion (0: none); the font section's maps give it. MakeGbUnicode
+// makes this part alone, false without the converter.
 extern uint16_t gbunicode[kCharCount];
-// The glyph names of the ASCII font's upper half, by code - 0x80.
+bool MakeGbUnicode();
+// The glyph names of the ASCII font's upper half, by code - 0x80, and
+// whether the text uses any of them (the input pass sets it): only then
+// does the document give the ASCII font those names.
 extern const char* const kUpperNames[128];
+extern bool upperused;
 // Whether cp is a control or format character (Unicode's Cc and Cf).
 bool IsControlOrFormat(uint32_t cp);
 

@@ -10,25 +10,38 @@
 #include "text/text.h"
 
 uint16_t unitable[1 << 16];
+bool upperused = false;
 uint16_t gbunicode[kCharCount];
 
 namespace {
 
 // The Unicode values of all GB 2312 positions by index, through the
-// converter from; 0 where it gives none. False without the converter.
+// converter from, in one call but where a position has none (0 there).
+// False without the converter.
 bool ConvertAll(const char* from, uint16_t* uni) {
   iconv_t cd = iconv_open("UTF-16LE", from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  static char pairs[2 * kCharCount];
+  static unsigned char out[4 * kCharCount];
   for (int i = 0; i < kCharCount; i++) {
-    char in[2] = {static_cast<char>(0xA1 + i / 94), static_cast<char>(0xA1 + i % 94)};
-    unsigned char out[4];
-    char* ip = in;
+    pairs[2 * i] = static_cast<char>(0xA1 + i / 94);
+    pairs[2 * i + 1] = static_cast<char>(0xA1 + i % 94);
+  }
+  for (int i = 0; i < kCharCount;) {
+    char* ip = pairs + 2 * i;
     char* op = reinterpret_cast<char*>(out);
-    size_t il = 2, ol = sizeof out;
-    const bool one = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0 &&
-                     ol == 2;  // one unit: the Basic Multilingual Plane
+    size_t il = 2 * static_cast<size_t>(kCharCount - i), ol = sizeof out;
+    const bool all = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1);
+    // Two bytes in, one unit out, up to where the converter stopped: every
+    // pair of GB 2312 is one character of the Basic Multilingual Plane.
+    const int done = static_cast<int>(ip - (pairs + 2 * i)) / 2;
+    for (int k = 0; k < done; k++) {
+      uni[i + k] = static_cast<uint16_t>(out[2 * k] | out[2 * k + 1] << 8);
+    }
+    i += done;
+    if (all) break;
+    uni[i++] = 0;  // no character here
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    uni[i] = one ? static_cast<uint16_t>(out[0] | out[1] << 8) : 0;
   }
   iconv_close(cd);
   return true;
@@ -85,9 +98,19 @@ bool IsControlOrFormat(uint32_t cp) {
   return false;
 }
 
+bool MakeGbUnicode() {
+  static int made = 0;  // 1 made, -1 failed
+  if (made == 0) made = ConvertAll("GB18030", gbunicode) ? 1 : -1;
+  return made > 0;
+}
+
 bool MakeUnicodeTable() {
+  static int made = 0;  // 1 made, -1 failed
+  if (made != 0) return made > 0;
+  made = -1;
   static uint16_t from2312[kCharCount];
-  if (!ConvertAll("GB18030", gbunicode) || !ConvertAll("GB2312", from2312)) return false;
+  if (!MakeGbUnicode() || !ConvertAll("GB2312", from2312)) return false;
+  made = 1;
   for (uint16_t& u : unitable) u = kPrintBox;
   // GB 2312 first: its characters print as today, by either converter's
   // table (they part at A1A4 and A1AA).

@@ -148,6 +148,38 @@ TEST_F(WriteOutputTest, PageOfEmptyLines) {
   EXPECT_EQ(r.err, "Generating Postscript Pages: 1 2");
 }
 
+// The intermediate file's escapes: the ASCII font's upper half (a letter
+// of a word, a no-break space that is no blank) and the companion's
+// characters (at the Chinese width, breaking like Chinese).
+TEST_F(WriteOutputTest, EscapedCharacters) {
+  Geometry([] {});
+  cchar[kCharCount + 0x9555] = CCharInfo{2, 5};
+  const std::string upper_e = "\x80\xe9", nbsp = "\x80\xa0", rong = "\x81\x95\x55";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string lines;  // after the page start, before its end
+  } cases[] = {
+      {"Latin-1 in the ASCII font", "caf" + upper_e + "\n", "692.06 n\nfa <636166e9>s\n"},
+      {"a no-break space is kept at the end", "a" + nbsp + "\n", "692.06 n\nfa <61a0>s\n"},
+      {"a companion character", "x" + rong + rong + "\n",
+       "692.06 n\nfa <78>s\nf2 <0505>s\n"},
+      {"an escape cut off at the end is nothing", "ab\x81\x95", "692.06 n\nfa <6162>s\n"},
+      {"companion characters break like Chinese", Repeat(rong, 43) + "\n",
+       "692.06 n\nf2 0.29<" + Repeat("05", 41) + ">a\n676.75 n\n<0505>s\n"},
+      // 84 characters: exactly the column, past the measure, kept whole.
+      {"a no-break space does not break a word", std::string(81, 'x') + nbsp + "yz\n",
+       "692.06 n\nfa <" + Repeat("78", 81) + "a0797a>s\n"},
+  };
+  for (const Case& c : cases) {
+    for (KernelLevel level : {kNoKernels, kVectorKernels}) {
+      UseKernels(level);
+      Result r = Convert(c.text);
+      EXPECT_EQ(r.out, kOpen + c.lines + End(1)) << c.name << ", kernels " << level;
+    }
+  }
+}
+
 // The breaking rules with the default geometry (measure 492 points: 41
 // Chinese or 82 ASCII characters), unless the case sets other options.
 TEST_F(WriteOutputTest, Breaking) {

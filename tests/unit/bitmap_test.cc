@@ -89,6 +89,41 @@ class GetFontBitMapTest : public testing::Test {
   ScratchDir dir;
 };
 
+// The companion: the font file's name with u appended, record n for U+n,
+// all zero where it has no glyph; read a record at a time.
+TEST_F(GetFontBitMapTest, CompanionRecords) {
+  for (int size : {24, 16}) {
+    ResetSettings();
+    const int fontbyte = size * size / 8;
+    UseFont(FixtureFont(kRecordCount, fontbyte), size);
+    EXPECT_FALSE(CompanionHas(0x9555)) << "no companion file";
+    ResetSettings();
+    UseFont(FixtureFont(kRecordCount, fontbyte), size);
+    // Glyphs at U+00E9 and U+9555 only, each its code point in its first
+    // two bytes.
+    std::string companion(static_cast<size_t>(fontbyte) << 16, '\0');
+    for (unsigned cp : {0x00E9u, 0x9555u}) {
+      companion[cp * fontbyte] = static_cast<char>(cp >> 8);
+      companion[cp * fontbyte + 1] = static_cast<char>(cp & 0xFF);
+      companion[cp * fontbyte + 2] = '\x11';
+      companion[(cp + 1) * fontbyte - 1] = '\xee';
+    }
+    WriteFile(dir.File("fontu"), companion);
+    EXPECT_TRUE(CompanionHas(0x9555));
+    EXPECT_TRUE(CompanionHas(0x00E9));
+    EXPECT_FALSE(CompanionHas(0x9554));
+    EXPECT_FALSE(CompanionHas(0xFFFF));
+    EXPECT_FALSE(CompanionHas(0x10000));
+    std::string err;
+    EXPECT_EQ(RecordOf(kRecordCount + 0x9555, &err), 0x9555);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(RecordOf(kRecordCount + 0x00E9, &err), 0x00E9);
+    EXPECT_EQ(RecordOf(kRecordCount + 0x4E00, &err), -1);
+    EXPECT_EQ(err, "U+4E00 bitmap missing. Ignore.\n");
+    EXPECT_EQ(RecordOf(1410, &err), 1410) << "the font file as before";
+  }
+}
+
 TEST_F(GetFontBitMapTest, RecordOffsets) {
   for (int size : {24, 16}) {
     ResetSettings();

@@ -336,6 +336,44 @@ TEST_F(GenFontDictTest, UnicodeMapValues) {
   EXPECT_NE(out.find(want), std::string::npos) << out;
 }
 
+// The companion's characters go into the fonts after GB 2312's of the
+// same count, by code point, with their code points in the map; the ASCII
+// font gets its upper half's names where the text uses it, before Fa and
+// Fb are made from it.
+TEST_F(GenFontDictTest, CompanionCharactersAndTheUpperHalf) {
+  std::string font;
+  for (int r = 0; r < kRecordCount; r++) font += FixtureRecord(r, 16);
+  UseFont(font, 16);
+  std::string companion(32u << 16, '\0');
+  for (unsigned cp : {0x00E9u, 0x9555u}) companion.replace(cp * 32, 32, FixtureRecord(cp % 8836, 16));
+  WriteFile(dir.File("fontu"), companion);
+  ccfrq[kCharCount + 0x9555].freq = 2;
+  ccfrq[kCharCount + 0x00E9].freq = 2;
+  ccfrq[1410].freq = 2;
+  ccfrq[5029].freq = 3;
+  std::string err;
+  std::string out = Generate(&err);
+  EXPECT_EQ(err, "Generating Font Dictionaries . Done.\n");
+  EXPECT_NE(out.find("\t/C00 16#4E2D def\n\t/C01 16#554A def\n"
+                     "\t/C02 16#00E9 def\n\t/C03 16#9555 def\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("\t/C03 <" + Hex(FixtureRecord(0x9555 % 8836, 16)) + "> d\n"),
+            std::string::npos);
+  EXPECT_EQ(cchar[kCharCount + 0x9555].psfont, 1);
+  EXPECT_EQ(cchar[kCharCount + 0x9555].code, 3);
+  EXPECT_EQ(out.find("ASCIIencoding"), std::string::npos) << "no upper half used";
+
+  ResetSettings();
+  UseFont(font, 16);
+  upperused = true;
+  out = Generate(&err);
+  const size_t names = out.find("ASCIIencoding 128 [\n/OE /oe /Scaron");
+  ASSERT_NE(names, std::string::npos) << out;
+  EXPECT_NE(out.find("/udieresis /yacute /thorn /ydieresis\n] putinterval\n", names),
+            std::string::npos);
+  EXPECT_LT(names, out.find("/Fa PT /Courier f def"));
+}
+
 TEST_F(GenFontDictTest, AddFontEntrySkipsBadAndPlacedIndexes) {
   UseFont(FixtureRecord(0, 24) + FixtureRecord(1, 24), 24);
   char* buf = nullptr;
