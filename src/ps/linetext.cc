@@ -192,23 +192,23 @@ void Justify(const Spacing& sb, const Spacing& db) {
     scratchcap = most > 2 * scratchcap ? most : 2 * scratchcap;
     Resize(scratch, scratchcap);
   }
+  // A piece past the last, where the line ends, so that each piece ends
+  // where the next begins.
+  if (l.npieces == l.piececap) GrowPieces(l.npieces + 1);
+  l.pieces[l.npieces] = Piece{static_cast<uint32_t>(l.len), 0, 0, false};
   // In locals: the stores through scratch could change any field.
   const char* const buf = l.buf;
   const Piece* const pieces = l.pieces;
-  const int last = l.npieces - 1;
-  const size_t len = l.len;
+  const Piece* const end = pieces + l.npieces;
   const Spacing* const sides[2] = {&db, &sb};
   char* to = scratch;
-  size_t start = from;
-  for (int i = 0; i <= last; i++) {
-    const Piece p = pieces[i];
-    const Spacing& sp = *sides[p.font == 0];
-    const size_t end = i < last ? pieces[i + 1].open - pieces[i + 1].sel : len;
-    to = CopyBlocks<1>(to, buf + start, p.sel);
+  for (const Piece* p = pieces; p != end; p++) {
+    const Spacing& sp = *sides[p->font == 0];
+    const size_t next = p[1].open - p[1].sel;
+    to = CopyBlocks<1>(to, buf + p->open - p->sel, p->sel);
     to = CopyBlocks<1>(to, sp.text, sp.len);
-    to = CopyBlocks<2>(to, buf + p.open, end - p.open);
+    to = CopyBlocks<2>(to, buf + p->open, next - p->open);
     to[-2] = 'a';
-    start = end;
   }
   const size_t n = static_cast<size_t>(to - scratch);
   memcpy(l.buf + from, scratch, n);
