@@ -297,6 +297,30 @@ done
 echo "(the converter and the floors write to files; paps, and the converter"
 echo " for paps/conv, to /dev/null; MB = 10^6 bytes of input)"
 
+# bench_utf8 NAME BASE MB: the same corpus in UTF-8, read with -e utf-8,
+# against the GB 2312 run of the table.
+bench_utf8() {
+  local name=$1 text=$2 mb=$3 key="$1 $3" corpus i
+  corpus=$WORK/corpus-$name-$mb.gb
+  "$BUILD/tessaryn-mkcorpus" "$text" $((mb * 1000000)) "$corpus"
+  iconv -f gb2312 -t utf-8 "$corpus" >"$WORK/corpus.u8"
+  rm -f "$corpus"
+  "$CONV" -d "$BUILD" -e utf-8 "$WORK/corpus.u8" "$WORK/out.ps" 2>/dev/null
+  for ((i = 0; i < RUNS; i++)); do
+    sample "utf8 $key" "$WORK/out.ps" -- "$CONV" -d "$BUILD" -e utf-8 \
+      "$WORK/corpus.u8" "$WORK/out.ps"
+  done
+  settle "utf8 $key"
+  rm -f "$WORK/out.ps" "$WORK/corpus.u8"
+  printf '  %-14s %8ss  peak %6s KiB  %5sx the GB 2312 run\n' "$name $mb MB" \
+    "$(calc .3f "${T[utf8 $key]}")" "${M[utf8 $key]}" \
+    "$(calc .2f "${T[utf8 $key]} / ${T[conv $key]}")"
+}
+echo
+echo "The same corpora in UTF-8, read with -e utf-8 (pinned; median of $RUNS):"
+bench_utf8 verse "$base" "${verse_sizes[-1]}"
+bench_utf8 prose "$prose" "${prose_sizes[-1]}"
+
 # --- the converter free to use every processor --------------------------------
 echo
 echo "The converter unpinned (median of $RUNS; processor = user + system time):"
@@ -443,6 +467,12 @@ for key in "${corpus_keys[@]}"; do
 done
 target "peak memory, corpora (highest: $at)" "$max_peak KiB" "< 8192 KiB" \
   "$max_peak < 8192"
+for key in "verse ${verse_sizes[-1]}" "prose ${prose_sizes[-1]}"; do
+  r=$(calc .2f "${T[utf8 $key]} / ${T[conv $key]}")
+  target "UTF-8 / GB 2312 time, $key MB" "${r}x" "<= 1.25" "$r <= 1.25"
+  target "peak memory, $key MB in UTF-8" "${M[utf8 $key]} KiB" "< 8192 KiB" \
+    "${M[utf8 $key]} < 8192"
+done
 for kind in $hard_kinds; do
   target "peak memory, $kind $HARD_MB MB" "${M[hard $kind]} KiB" \
     "< 8192 KiB" "${M[hard $kind]} < 8192"
