@@ -12,7 +12,8 @@ set -e
 PACKAGES="cmake make g++ pkg-config googletest libgtest-dev libfreetype-dev
 ghostscript fonts-wqy-zenhei unifont zlib1g-dev
 man-db groff-base
-poppler-utils qpdf mupdf-tools"
+poppler-utils qpdf mupdf-tools
+debian-reference-zh-tw"
 
 # The spooler filter and psnup that end-to-end tests run the documents
 # through; the tests skip without them, so a failed install fails nothing.
