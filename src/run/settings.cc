@@ -6,7 +6,7 @@
 
 void ResetSettings() {
   ResetRecords();
-  utf8in = false;
+  inputenc = InputEncoding::kAuto;
   FillCharTables();
   linecounter = 0;
 }

@@ -86,7 +86,10 @@ bool IsControlOrFormat(uint32_t cp) {
 }
 
 bool MakeUnicodeTable() {
+  static int made = -1;  // once: -1 not yet, else whether it could be
+  if (made >= 0) return made == 1;
   static uint16_t from2312[kCharCount];
+  made = 0;
   if (!ConvertAll("GB18030", gbunicode) || !ConvertAll("GB2312", from2312)) return false;
   for (uint16_t& u : unitable) u = kPrintBox;
   // GB 2312 first: its characters print as today, by either converter's
@@ -113,5 +116,6 @@ bool MakeUnicodeTable() {
   for (const auto& r : kDropped) {
     for (uint32_t cp = r[0]; cp <= r[1]; cp++) unitable[cp] = kPrintNothing;
   }
+  made = 1;
   return true;
 }
