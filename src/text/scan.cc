@@ -462,8 +462,9 @@ void AddMessage(Scan& s, const char* text, size_t n) {
 // lines; the boxes after those are only counted.
 void PutBox(Scan& s, Uni& u, const unsigned char* p, uint32_t cp, const unsigned char* seq,
             size_t len) {
-  s.out[0] = 0xA1;  // □
+  s.out[0] = 0xA1;  // □, a GB 2312 character like any other
   s.out[1] = 0xF5;
+  CountPair(s.out);
   s.out += 2;
   if (u.boxlines == kMaxBoxLines) {
     u.more++;
