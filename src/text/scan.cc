@@ -415,12 +415,13 @@ SeqKind ReadSeq(const unsigned char* p, size_t avail, size_t* len,
 
 
 constexpr size_t kMaxBoxLines = 100;
-constexpr uint32_t kCodePoints = 0x110000;
 constexpr unsigned char kMalformedMark = 0xFF;
 
 struct Uni {
   const char* encoding;           // as the malformed message names it
-  uint8_t told[kCodePoints / 8];  // code points reported, one bit each
+  uint8_t told[0x10000 / 8];      // BMP code points reported, a bit each
+  uint32_t told_beyond[kMaxBoxLines];  // those beyond it, the first ones
+  size_t beyond;
   long line;                      // of the byte at line_from, from 1
   const unsigned char* line_from;
   long malformed_line;            // last line reported malformed, 0 none
@@ -433,10 +434,17 @@ struct Uni {
 long CountLines(const unsigned char* p, const unsigned char* end) {
   long n = 0;
 #if defined(__SSE2__)
+  // Each byte of sum counts the line ends at its place, 255 steps at most;
+  // then the bytes are added up.
   const __m128i nl = _mm_set1_epi8('\n');
-  for (; end - p >= 16; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    n += __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl))));
+  while (end - p >= 16) {
+    __m128i sum = _mm_setzero_si128();
+    for (int k = 0; k < 255 && end - p >= 16; k++, p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      sum = _mm_sub_epi8(sum, _mm_cmpeq_epi8(v, nl));
+    }
+    const __m128i total = _mm_sad_epu8(sum, _mm_setzero_si128());
+    n += _mm_cvtsi128_si32(total) + _mm_extract_epi16(total, 4);
   }
 #endif
   for (; p < end; p++) n += *p == '\n';
@@ -456,6 +464,22 @@ void AddMessage(Scan& s, const char* text, size_t n) {
   s.msglen += n;
 }
 
+// Whether the character cp has been named; if not, it is from now on.
+// Beyond the BMP, where characters are few, by the list of them: a
+// character is named on one of kMaxBoxLines lines at most.
+bool Told(Uni& u, uint32_t cp) {
+  if (cp < 0x10000) {
+    const bool told = (u.told[cp >> 3] >> (cp & 7)) & 1;
+    u.told[cp >> 3] = static_cast<uint8_t>(u.told[cp >> 3] | 1u << (cp & 7));
+    return told;
+  }
+  for (size_t k = 0; k < u.beyond; k++) {
+    if (u.told_beyond[k] == cp) return true;
+  }
+  u.told_beyond[u.beyond++] = cp;
+  return false;
+}
+
 // A box for the character cp that nothing draws (its UTF-8 bytes seq, len
 // of them) or for a malformed sequence (seq null), at p of the text. Each
 // character is named once, and a malformed line once, up to kMaxBoxLines
@@ -471,9 +495,7 @@ void PutBox(Scan& s, Uni& u, const unsigned char* p, uint32_t cp, const unsigned
     return;
   }
   const long line = LineAt(u, p);
-  const bool seen =
-      seq == nullptr ? u.malformed_line == line : (u.told[cp >> 3] >> (cp & 7)) & 1;
-  if (seen) return;
+  if (seq == nullptr ? u.malformed_line == line : Told(u, cp)) return;
   char text[128];
   int n;
   if (seq == nullptr) {
@@ -481,7 +503,6 @@ void PutBox(Scan& s, Uni& u, const unsigned char* p, uint32_t cp, const unsigned
     n = snprintf(text, sizeof text, "Malformed %s at line %ld: printed as \u25a1.\n",
                  u.encoding, line);
   } else {
-    u.told[cp >> 3] = static_cast<uint8_t>(u.told[cp >> 3] | 1u << (cp & 7));
     // A control or format character could act on the terminal: its code
     // point alone names it.
     const int shown = IsControlOrFormat(cp) ? 0 : static_cast<int>(len);
@@ -494,15 +515,14 @@ void PutBox(Scan& s, Uni& u, const unsigned char* p, uint32_t cp, const unsigned
 }
 
 // The character cp, the len bytes of UTF-8 text at p: what unitable says
-// it prints as, into outbuf.
+// it prints as, onto outbuf.
 inline void PutCodePoint(Scan& s, Uni& u, const unsigned char* p, size_t len, uint32_t cp) {
-  Take(s, p);
-  s.copied = p + len;
   const unsigned v = cp < 0x10000 ? unitable[cp] : kPrintBox;
-  if (v >= 0xA1A1) {  // a GB 2312 pair
-    s.out[0] = static_cast<unsigned char>(v >> 8);
-    s.out[1] = static_cast<unsigned char>(v);
-    CountPair(s.out);
+  if (v >= 0xA1A1) {  // a GB 2312 pair: its key is its two bytes in order
+    const uint16_t key = static_cast<uint16_t>(v >> 8 | (v & 0xFFu) << 8);
+    s.out[0] = static_cast<unsigned char>(key);
+    s.out[1] = static_cast<unsigned char>(key >> 8);
+    count[key]++;
     s.out += 2;
   } else if (v >= 0x80) {  // the ASCII font's upper half
     s.out[0] = kUpperEscape;
@@ -558,41 +578,55 @@ inline uint32_t ThreeBytes(const unsigned char* p, size_t avail) {
   return (c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
 }
 
-// Decodes the UTF-8 text in[0..n) into outbuf; gives the bytes of a
-// sequence cut short by its end, which come again with the next block: 0
-// with last, where such a sequence is malformed.
-size_t DecodeUnicode(Scan& s, Uni& u, const unsigned char* in, size_t n, bool last) {
-  const unsigned char* const end = in + n;
-  const unsigned char* p = in;
-  const bool fast = kernel != ScanKernel::kOff;
-  s.copied = in;
-  u.line_from = in;
-  while (p < end) {
-    const unsigned c = *p;
+// The characters of several bytes from p (a byte 0x80 or above) up to the
+// next ASCII byte or end; gives where it stopped, with *cut when a
+// sequence there is cut short by end (never with last).
+const unsigned char* DecodeRun(Scan& s, Uni& u, const unsigned char* p,
+                               const unsigned char* end, bool last, bool* cut) {
+  while (p < end && *p >= 0x80) {
     const size_t avail = static_cast<size_t>(end - p);
-    if (c < 0x80) {
-      if (fast && avail >= 16) {
-        const unsigned k = PlainRun(p);
-        p += k;
-        if (k > 0) continue;
-      }
-      if (c == '\t' || c == '\r') Change(s, p);
-      p++;
-      continue;
-    }
     uint32_t cp = ThreeBytes(p, avail);
     size_t len = 3;
     const SeqKind kind = cp != 0 ? kValidSeq : ReadSeq(p, avail, &len, &cp);
     if (kind == kValidSeq) {
       PutCodePoint(s, u, p, len, cp);
     } else if (kind == kCutSeq && !last) {
+      *cut = true;
       break;
     } else {
-      Take(s, p);
-      s.copied = p + len;
       PutBox(s, u, p, 0, nullptr, len);
     }
     p += len;
+  }
+  return p;
+}
+
+// Decodes the UTF-8 text in[0..n) into outbuf; gives the bytes of a
+// sequence cut short by its end, which come again with the next block: 0
+// with last, where such a sequence is malformed. ASCII bytes that pass
+// unchanged stay where they are until the next change (Take).
+size_t DecodeUnicode(Scan& s, Uni& u, const unsigned char* in, size_t n, bool last) {
+  const unsigned char* const end = in + n;
+  const unsigned char* p = in;
+  const bool fast = kernel != ScanKernel::kOff;
+  s.copied = in;
+  u.line_from = in;
+  bool cut = false;
+  while (p < end && !cut) {
+    const unsigned c = *p;
+    if (c >= 0x80) {
+      Take(s, p);
+      p = DecodeRun(s, u, p, end, last, &cut);
+      s.copied = p;
+      continue;
+    }
+    if (fast && end - p >= 16) {
+      const unsigned k = PlainRun(p);
+      p += k;
+      if (k > 0) continue;
+    }
+    if (c == '\t' || c == '\r') Change(s, p);
+    p++;
   }
   Take(s, p);
   // The lines of the rest, while a line may still be named.
@@ -600,20 +634,22 @@ size_t DecodeUnicode(Scan& s, Uni& u, const unsigned char* in, size_t n, bool la
   return static_cast<size_t>(end - p);
 }
 
-// Room for the UTF-8 form of a block of GB 18030 text: at most 3 bytes for
-// 2 of it, 4 for 4, 1 for 1.
-unsigned char convbuf[2 * (3 + kBlock)];
+// GB 18030 text is converted a slice of at most this many bytes at a time,
+// into room for its UTF-8 form: at most 3 bytes for 2 of it, 4 for 4, 1
+// for 1.
+constexpr size_t kSlice = kBlock / 4;
+unsigned char convbuf[2 * kSlice];
 
-// Converts the GB 18030 text inbuf[0..n) into UTF-8 in convbuf, a mark for
-// each malformed stretch; gives the bytes converted and in *carry those of
-// a character cut short by the end, which come again with the next block
-// (0 with last, where such a character is malformed).
-size_t ConvertGB18030(iconv_t cd, Uni& u, size_t n, bool last, size_t* carry) {
-  char* ip = reinterpret_cast<char*>(inbuf);
-  size_t il = n;
+// Converts the GB 18030 text inbuf[from..to) into UTF-8 in convbuf, a mark
+// for each malformed stretch; gives the bytes converted and in *stop where
+// it stopped: to, or a character cut short there (never with last, where
+// such a character is malformed).
+size_t ConvertGB18030(iconv_t cd, Uni& u, size_t from, size_t to, bool last, size_t* stop) {
+  char* ip = reinterpret_cast<char*>(inbuf + from);
+  size_t il = to - from;
   char* op = reinterpret_cast<char*>(convbuf);
   size_t ol = sizeof convbuf;
-  *carry = 0;
+  *stop = to;
   while (il > 0) {
     char* const before = op;
     const size_t r = iconv(cd, &ip, &il, &op, &ol);
@@ -621,7 +657,7 @@ size_t ConvertGB18030(iconv_t cd, Uni& u, size_t n, bool last, size_t* carry) {
     if (r != static_cast<size_t>(-1)) break;
     const bool cut = errno == EINVAL;
     if (cut && !last) {
-      *carry = il;
+      *stop = to - il;
       break;
     }
     if (!u.marked) {
@@ -638,9 +674,24 @@ size_t ConvertGB18030(iconv_t cd, Uni& u, size_t n, bool last, size_t* carry) {
   return static_cast<size_t>(op - reinterpret_cast<char*>(convbuf));
 }
 
+// Decodes the GB 18030 text inbuf[0..n) a slice at a time; gives the bytes
+// of a character cut short by the end, as DecodeUnicode.
+size_t DecodeGB18030(Scan& s, Uni& u, iconv_t cd, size_t n, bool last) {
+  size_t from = 0;
+  for (;;) {
+    const size_t to = std::min(n, from + kSlice);
+    size_t stop;
+    const size_t m = ConvertGB18030(cd, u, from, to, last && to == n, &stop);
+    DecodeUnicode(s, u, convbuf, m, true);
+    if (to == n) return n - stop;
+    from = stop;
+  }
+}
+
 void ResetUni(Uni& u, const char* encoding) {
   u.encoding = encoding;
   memset(u.told, 0, sizeof u.told);
+  u.beyond = 0;
   u.line = 1;
   u.malformed_line = 0;
   u.boxlines = 0;
@@ -656,12 +707,9 @@ void ScanUnicode(FILE* fin, Scan& s, size_t n, iconv_t cd, bool gb18030) {
   bool last = n < kBlock;
   for (;;) {
     size_t carry;
-    if (gb18030) {
-      const size_t m = ConvertGB18030(cd, u, n, last, &carry);
-      DecodeUnicode(s, u, convbuf, m, true);
-    } else {
-      carry = DecodeUnicode(s, u, inbuf, n, last);
-    }
+    carry = gb18030 ? DecodeGB18030(s, u, cd, n, last) : DecodeUnicode(s, u, inbuf, n, last);
+    // Written at once: the decoded text is as long as the block, or longer.
+    FlushOut(s);
     AfterBlock(s);
     if (last) break;
     memmove(inbuf, inbuf + n - carry, carry);
