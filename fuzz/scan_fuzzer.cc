@@ -1,12 +1,13 @@
-// The input pass on any text. By the scalar decoder alone and with the
-// window kernel, its windows classified either way, it must write, count
-// and say the same, byte for byte. As
-// GB 2312 it must write and count what the pass character by character
-// does; as UTF-8 its intermediate text must be of the same form, each box
-// said on standard error no more than the rules allow.
+// The input pass on any text, in every encoding. By the scalar decoder
+// alone and with the kernel, its steps taken either way, it must write,
+// count and say the same, byte for byte. As GB 2312 it must write and
+// count what the pass character by character does; as UTF-8 or GB 18030
+// its intermediate text must be of the one form, each character counted
+// and each box said on standard error no more than the rules allow. The
+// companion font draws every third code point.
 //
-// Data: one byte (bits 0..2 the TAB width 0..7, bit 3 UTF-8), then the
-// text.
+// Data: one byte (bits 0..2 the TAB width 0..7; bits 5..6 the encoding: 0
+// GB 2312, or UTF-8 with bit 3; 1 GB 18030; 2 and 3 auto), then the text.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,10 +35,13 @@ FILE* OpenText(const uint8_t* data, size_t size) {
 }
 
 // Runs ScanInput with standard error into a memory stream.
-Result Scan(const uint8_t* data, size_t size, int tabwidth, bool utf8) {
+bool EveryThird(unsigned cp) { return cp % 3 == 0; }
+
+Result Scan(const uint8_t* data, size_t size, int tabwidth, InputEncoding enc) {
   ResetCore();
   pcont.tabwidth = tabwidth;
-  utf8in = utf8;
+  inputenc = enc;
+  companion_has = EveryThird;
   FILE* fin = OpenText(data, size);
   Result r;
   char* obuf = nullptr;
@@ -98,22 +102,33 @@ Result ByCharacter(const uint8_t* data, size_t size, int tabwidth) {
 }
 
 // The form every intermediate text has: single bytes 0..0x7F but TAB and
-// CR, and GB 2312 pairs, each counted.
+// CR, GB 2312 pairs, and the two escapes, the characters of pairs and of
+// the companion each counted.
 void CheckForm(const Result& r) {
-  std::vector<int> uses(kCharCount);
+  std::vector<int> uses(kGlyphCount);
   const std::string& s = r.out;
+  auto at = [&s](size_t i) { return static_cast<unsigned char>(s[i]); };
   for (size_t i = 0; i < s.size(); i++) {
-    const unsigned c = static_cast<unsigned char>(s[i]);
+    const unsigned c = at(i);
     if (c == 9 || c == 13) Fail("byte %u at %zu", c, i);
     if (c < 0x80) continue;
-    if (!IsGBByte(c) || i + 1 == s.size() ||
-        !IsGBByte(static_cast<unsigned char>(s[i + 1]))) {
+    if (c == kUpperEscape) {
+      if (i + 1 == s.size() || at(i + 1) < 0x80) Fail("escape at %zu: no upper half", i);
+      i++;
+    } else if (c == kCompanionEscape) {
+      if (i + 2 >= s.size()) Fail("companion escape at %zu cut", i);
+      const unsigned cp = at(i + 1) << 8 | at(i + 2);
+      if (!EveryThird(cp)) Fail("U+%04X from the companion, which lacks it", cp);
+      uses[kCharCount + cp]++;
+      i += 2;
+    } else if (!IsGBByte(c) || i + 1 == s.size() || !IsGBByte(at(i + 1))) {
       Fail("byte 0x%02x at %zu is no part of a pair", c, i);
+    } else {
+      uses[(c - 0xA1) * 94 + (at(i + 1) - 0xA1)]++;
+      i++;
     }
-    uses[(c - 0xA1) * 94 + (static_cast<unsigned char>(s[i + 1]) - 0xA1)]++;
-    i++;
   }
-  for (int k = 0; k < kCharCount; k++) {
+  for (int k = 0; k < kGlyphCount; k++) {
     if (r.freq[k] != (uses[k] < 127 ? uses[k] : 127)) {
       Fail("count of index %d: %d, the text has %d", k, r.freq[k], uses[k]);
     }
@@ -130,26 +145,35 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const int tabwidth = data[0] & 7;
-  const bool utf8 = data[0] & 8;
+  static const InputEncoding kBy[] = {InputEncoding::kGB2312, InputEncoding::kGB18030,
+                                      InputEncoding::kAuto, InputEncoding::kAuto};
+  InputEncoding enc = kBy[data[0] >> 5 & 3];
+  if (enc == InputEncoding::kGB2312 && (data[0] & 8)) enc = InputEncoding::kUTF8;
   data++;
   size--;
   UseScanKernel(ScanKernel::kOff);
-  const Result scalar = Scan(data, size, tabwidth, utf8);
+  const Result scalar = Scan(data, size, tabwidth, enc);
   UseScanKernel(ScanKernel::kScalar);
-  const Result twin = Scan(data, size, tabwidth, utf8);
+  const Result twin = Scan(data, size, tabwidth, enc);
   UseScanKernel(ScanKernel::kVector);
-  const Result r = Scan(data, size, tabwidth, utf8);
+  const Result r = Scan(data, size, tabwidth, enc);
   for (const Result* k : {&twin, &r}) {
     if (k->out != scalar.out) Fail("the kernel's intermediate text differs");
     if (k->err != scalar.err) Fail("the kernel's messages differ");
     if (k->freq != scalar.freq) Fail("the kernel's counts differ");
   }
   CheckForm(r);
-  if (!utf8) {
-    // The hint is the UTF-8 tests' business.
-    const std::string hint = "The input looks like UTF-8: use -e utf-8.\n";
+  const std::string as_utf8 = "Reading the input as UTF-8 (-e gb2312 reads it as GB 2312).\n";
+  const bool read_utf8 = r.err.compare(0, as_utf8.size(), as_utf8) == 0;
+  if (read_utf8 && enc != InputEncoding::kAuto) Fail("the choice of auto said without it");
+  if (enc == InputEncoding::kGB2312 || (enc == InputEncoding::kAuto && !read_utf8)) {
+    // The hint is the encoding tests' business.
+    const std::string hint = "The input looks like GBK or GB 18030: use -e gb18030.\n";
     Result got = r;
-    if (got.err.compare(0, hint.size(), hint) == 0) got.err.erase(0, hint.size());
+    if (got.err.compare(0, hint.size(), hint) == 0) {
+      if (enc != InputEncoding::kAuto) Fail("the hint without auto");
+      got.err.erase(0, hint.size());
+    }
     const Result want = ByCharacter(data, size, tabwidth);
     const Result& r = got;
     if (r.out != want.out) Fail("intermediate text differs");
@@ -164,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   size_t lines = 0;
   for (char c : r.err) lines += c == '\n';
+  lines -= read_utf8;
   if (lines > 101 + 1 || (lines > 1 && lines - 1 > boxes)) {
     Fail("%zu lines for %zu boxes", lines, boxes);
   }

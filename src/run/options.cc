@@ -125,10 +125,14 @@ int NumberOption(int c, const char* arg) {
 int ChoiceOption(int c, const char* arg) {
   switch (c) {
     case 'e':
-      if (Is(arg, "gb2312")) {
-        utf8in = false;
+      if (Is(arg, "auto")) {
+        inputenc = InputEncoding::kAuto;
+      } else if (Is(arg, "gb2312")) {
+        inputenc = InputEncoding::kGB2312;
+      } else if (Is(arg, "gb18030") || Is(arg, "gbk")) {
+        inputenc = InputEncoding::kGB18030;
       } else if (Is(arg, "utf-8") || Is(arg, "utf8")) {
-        utf8in = true;
+        inputenc = InputEncoding::kUTF8;
       } else {
         return Usage();
       }
@@ -301,6 +305,16 @@ int ScanCommandLine(int argc, char** argv) {
 
 namespace {
 
+const char* EncodingName(InputEncoding e) {
+  switch (e) {
+    case InputEncoding::kGB2312: return "GB2312";
+    case InputEncoding::kGB18030: return "GB18030";
+    case InputEncoding::kUTF8: return "UTF-8";
+    case InputEncoding::kAuto: break;
+  }
+  return "auto";
+}
+
 // The usage text with the values of the moment, onto e.
 void PrintUsage(FILE* e) {
   fprintf(e, "%s\n", version);
@@ -317,7 +331,8 @@ void PrintUsage(FILE* e) {
   fprintf(e,
           "    -d <home_dir>                     Set home directory (%s)\n",
           homedir.c_str());
-  fprintf(e, "    -e gb2312|utf-8                   Input encoding (GB2312)\n");
+  fprintf(e, "    -e auto|gb2312|gb18030|utf-8      Input encoding (%s)\n",
+          EncodingName(inputenc));
   fprintf(e,
           "    -m <left> <bottom> <right> <top>  Set margins (%4.1f %4.1f "
           "%4.1f %4.1f)\n",

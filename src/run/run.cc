@@ -175,6 +175,7 @@ int Run(int argc, char** argv) {
   CheckOutput(fout);
 
   FILE* tempf = CreateTempFile();
+  companion_has = CompanionHas;  // the input pass asks the font files
   if (!ScanInput(fin, tempf, &err)) Fail(err);
   if (ferror(fin)) {
     if (ifilename.empty()) {

@@ -7,7 +7,7 @@
 
 void ResetSettings() {
   ResetRecords();
-  utf8in = false;
+  inputenc = InputEncoding::kAuto;
   upperused = false;
   CloseCompanion();
   FillCharTables();

@@ -8,8 +8,8 @@
 // that change, a window of plain bytes or of whole pairs passes at once,
 // and in a mixed window the pairs and the changes are found from the two
 // masks. The rest of the block, fewer bytes than a window and the one
-// after it, goes by DecodeScalar. UTF-8 text is first converted into
-// GB 2312 text, which then decodes the same way.
+// after it, goes by DecodeScalar. UTF-8 and GB 18030 text go by their own
+// decoder, through the table of what each character prints as.
 #include <iconv.h>
 #include <unistd.h>
 
@@ -64,6 +64,8 @@ char msgbuf[kMessageRoom];
 // Uses of each pair, by its key (PairKey), so that counting takes no
 // arithmetic. Cut to 127 every kBlocksPerCut blocks (AfterBlock).
 uint32_t count[1 << 16];
+// Uses of each companion character by code point, cut with count.
+uint32_t compcount[1 << 16];
 
 // The key of the character with index i.
 unsigned KeyOf(int i) {
@@ -142,9 +144,10 @@ void Change(Scan& s, const unsigned char* q) {
   s.copied = q + 1;
   const unsigned lo = *q & 0x7Fu;
   if (lo == '\t') {
-    // Room for this TAB and for all that is left of the block.
+    // Room for this TAB and for all that is left of the block: at most
+    // two bytes for each of its bytes and of those carried into it.
     const size_t used = static_cast<size_t>(s.out - outbuf);
-    if (kOutRoom - used < s.tabbytes + 2 * kBlock + 2) FlushOut(s);
+    if (kOutRoom - used < s.tabbytes + 2 * (kBlock + 3)) FlushOut(s);
     memset(s.out, ' ', s.tabbytes);
     s.out += s.tabbytes;
   } else if (lo != '\r') {
@@ -330,6 +333,7 @@ void AfterBlock(Scan& s) {
     uint32_t& c = count[KeyOf(i)];
     c = std::min<uint32_t>(c, 127);
   }
+  for (uint32_t& c : compcount) c = std::min<uint32_t>(c, 127);
 }
 
 // The first n bytes of the text are in inbuf already.
@@ -348,11 +352,13 @@ void ScanGB(FILE* fin, Scan& s, size_t n) {
   }
 }
 
-// --- UTF-8 input -----------------------------------------------------------
-// The text is checked as UTF-8 here and converted by the C library's
-// GB18030 converter a block at a time; what comes out as ASCII or as a
-// GB 2312 pair goes on as GB 2312 text would, everything else as a
-// hollow box, and the pass says which characters went so.
+// --- UTF-8 and GB 18030 input -----------------------------------------------
+// UTF-8 text decodes one code point at a time, each through unitable; a run
+// of ASCII bytes that pass unchanged goes 16 at a time (PlainRun, by SSE2 or
+// by its scalar twin, unless the kernel is off). GB 18030 text is converted
+// into UTF-8 by the C library a block at a time and then decodes the same
+// way, each malformed stretch of it marked by one byte kMalformedMark, which
+// the converter's UTF-8 never holds.
 
 enum SeqKind { kValidSeq, kMalformedSeq, kCutSeq };
 
@@ -407,36 +413,49 @@ SeqKind ReadSeq(const unsigned char* p, size_t avail, size_t* len,
   return kValidSeq;
 }
 
-constexpr size_t kMaxBoxLines = 100;
-constexpr uint32_t kCodePoints = 0x110000;
 
-struct Utf8 {
-  iconv_t to18030;
-  iconv_t to2312;
-  bool defined[kCharCount];   // a character of GB 2312, by index
-  uint8_t told[kCodePoints / 8];  // code points reported, one bit each
-  long line;                  // of the byte being read, from 1
-  long malformed_line;        // last line reported malformed, 0 none
-  size_t boxlines;            // lines reported
-  long more;                  // boxes not reported, after the last line
+constexpr size_t kMaxBoxLines = 100;
+constexpr unsigned char kMalformedMark = 0xFF;
+
+struct Uni {
+  const char* encoding;           // as the malformed message names it
+  uint8_t told[0x10000 / 8];      // BMP code points reported, a bit each
+  uint32_t told_beyond[kMaxBoxLines];  // those beyond it, the first ones
+  size_t beyond;
+  long line;                      // of the byte at line_from, from 1
+  const unsigned char* line_from;
+  long malformed_line;            // last line reported malformed, 0 none
+  size_t boxlines;                // lines reported
+  long more;                      // boxes not reported, after the last line
+  bool marked;                    // GB 18030: the last output is a mark
 };
 
-// Which of the 94 x 94 positions GB 2312 defines, as the C library's
-// converter knows them.
-void FillDefined(Utf8& u) {
-  iconv_t from2312 = iconv_open("UTF-8", "GB2312");
-  for (int i = 0; i < kCharCount; i++) {
-    char in[2] = {static_cast<char>(0xA1 + i / 94),
-                  static_cast<char>(0xA1 + i % 94)};
-    char out[8];
-    char* ip = in;
-    char* op = out;
-    size_t il = 2, ol = sizeof out;
-    u.defined[i] = from2312 != reinterpret_cast<iconv_t>(-1) &&
-                   iconv(from2312, &ip, &il, &op, &ol) != static_cast<size_t>(-1) &&
-                   il == 0;
+// The line ends in [p, end).
+long CountLines(const unsigned char* p, const unsigned char* end) {
+  long n = 0;
+#if defined(__SSE2__)
+  // Each byte of sum counts the line ends at its place, 255 steps at most;
+  // then the bytes are added up.
+  const __m128i nl = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    __m128i sum = _mm_setzero_si128();
+    for (int k = 0; k < 255 && end - p >= 16; k++, p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      sum = _mm_sub_epi8(sum, _mm_cmpeq_epi8(v, nl));
+    }
+    const __m128i total = _mm_sad_epu8(sum, _mm_setzero_si128());
+    n += _mm_cvtsi128_si32(total) + _mm_extract_epi16(total, 4);
   }
-  if (from2312 != reinterpret_cast<iconv_t>(-1)) iconv_close(from2312);
+#endif
+  for (; p < end; p++) n += *p == '\n';
+  return n;
+}
+
+// The line of the byte at p, counted only when a message needs it.
+long LineAt(Uni& u, const unsigned char* p) {
+  u.line += CountLines(u.line_from, p);
+  u.line_from = p;
+  return u.line;
 }
 
 void AddMessage(Scan& s, const char* text, size_t n) {
@@ -445,210 +464,266 @@ void AddMessage(Scan& s, const char* text, size_t n) {
   s.msglen += n;
 }
 
-// A box for a character that GB 2312 lacks (cp, its UTF-8 bytes seq) or
-// for a malformed sequence (seq null); appends the box to gb.
-unsigned char* PutBox(Scan& s, Utf8& u, unsigned char* gb, uint32_t cp,
-                      const unsigned char* seq, size_t len) {
-  gb[0] = 0xA1;  // □
-  gb[1] = 0xF5;
-  if (u.boxlines == kMaxBoxLines) {  // only counted from here on
-    u.more++;
-    return gb + 2;
+// Whether the character cp has been named; if not, it is from now on.
+// Beyond the BMP, where characters are few, by the list of them: a
+// character is named on one of kMaxBoxLines lines at most.
+bool Told(Uni& u, uint32_t cp) {
+  if (cp < 0x10000) {
+    const bool told = (u.told[cp >> 3] >> (cp & 7)) & 1;
+    u.told[cp >> 3] = static_cast<uint8_t>(u.told[cp >> 3] | 1u << (cp & 7));
+    return told;
   }
-  const bool seen = seq == nullptr ? u.malformed_line == u.line
-                                   : (u.told[cp >> 3] >> (cp & 7)) & 1;
-  if (seen) return gb + 2;
-  char line[128];
+  for (size_t k = 0; k < u.beyond; k++) {
+    if (u.told_beyond[k] == cp) return true;
+  }
+  u.told_beyond[u.beyond++] = cp;
+  return false;
+}
+
+// A box for the character cp that nothing draws (its UTF-8 bytes seq, len
+// of them) or for a malformed sequence (seq null), at p of the text. Each
+// character is named once, and a malformed line once, up to kMaxBoxLines
+// lines; the boxes after those are only counted.
+void PutBox(Scan& s, Uni& u, const unsigned char* p, uint32_t cp, const unsigned char* seq,
+            size_t len) {
+  s.out[0] = 0xA1;  // □, a GB 2312 character like any other
+  s.out[1] = 0xF5;
+  CountPair(s.out);
+  s.out += 2;
+  if (u.boxlines == kMaxBoxLines) {
+    u.more++;
+    return;
+  }
+  const long line = LineAt(u, p);
+  if (seq == nullptr ? u.malformed_line == line : Told(u, cp)) return;
+  char text[128];
   int n;
   if (seq == nullptr) {
-    u.malformed_line = u.line;
-    n = snprintf(line, sizeof line,
-                 "Malformed UTF-8 at line %ld: printed as \u25a1.\n", u.line);
+    u.malformed_line = line;
+    n = snprintf(text, sizeof text, "Malformed %s at line %ld: printed as \u25a1.\n",
+                 u.encoding, line);
   } else {
-    u.told[cp >> 3] = static_cast<uint8_t>(u.told[cp >> 3] | 1u << (cp & 7));
-    n = snprintf(line, sizeof line,
-                 "U+%04X %.*s at line %ld is not in GB 2312: printed as "
-                 "\u25a1.\n",
-                 static_cast<unsigned>(cp), static_cast<int>(len),
-                 reinterpret_cast<const char*>(seq), u.line);
+    // A control or format character could act on the terminal: its code
+    // point alone names it.
+    const int shown = IsControlOrFormat(cp) ? 0 : static_cast<int>(len);
+    n = snprintf(text, sizeof text, "U+%04X%s%.*s at line %ld has no glyph: printed as \u25a1.\n",
+                 static_cast<unsigned>(cp), shown > 0 ? " " : "", shown,
+                 reinterpret_cast<const char*>(seq), line);
   }
-  AddMessage(s, line, static_cast<size_t>(n));
+  AddMessage(s, text, static_cast<size_t>(n));
   u.boxlines++;
-  return gb + 2;
 }
 
-// The GB 2312 pair of a character that GB18030 gives none for, through
-// the GB2312 converter (whose table differs at A1A4 and A1AA); false when
-// it has none.
-bool PairFrom2312(Utf8& u, const unsigned char* seq, size_t len,
-                  unsigned char* pair) {
-  char* ip = const_cast<char*>(reinterpret_cast<const char*>(seq));
-  size_t il = len;
-  char out[4];
-  char* op = out;
-  size_t ol = sizeof out;
-  iconv(u.to2312, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(u.to2312, &ip, &il, &op, &ol) == static_cast<size_t>(-1) ||
-      il != 0 || op - out != 2 || !IsGBByte(static_cast<unsigned char>(out[0])) ||
-      !IsGBByte(static_cast<unsigned char>(out[1]))) {
-    return false;
-  }
-  pair[0] = static_cast<unsigned char>(out[0]);
-  pair[1] = static_cast<unsigned char>(out[1]);
-  return true;
-}
-
-// Room for the GB18030 form of a block: at most 4 bytes a character.
-unsigned char convbuf[4 * (kBlock + 4)];
-// UTF-8 text is converted a slice of this many bytes (and the rest of a
-// character) at a time: its GB 2312 text, at most two bytes for each of
-// its bytes, then decodes like a block of GB 2312 text.
-constexpr size_t kSlice = kBlock / 2;
-unsigned char gbbuf[2 * (kSlice + 3)];
-
-// Converts the valid UTF-8 text in[0..n) onto gb; gives the end of gb.
-unsigned char* ConvertValid(Scan& s, Utf8& u, const unsigned char* in,
-                            size_t n, unsigned char* gb) {
-  const unsigned char* const end = in + n;
-  while (in < end) {
-    char* ip = const_cast<char*>(reinterpret_cast<const char*>(in));
-    size_t il = static_cast<size_t>(end - in);
-    char* op = reinterpret_cast<char*>(convbuf);
-    size_t ol = sizeof convbuf;
-    const size_t r = iconv(u.to18030, &ip, &il, &op, &ol);
-    const unsigned char* const stop = reinterpret_cast<const unsigned char*>(ip);
-    // The input and the converted text character by character, side by
-    // side, up to where the converter stopped.
-    const unsigned char* o = convbuf;
-    while (in < stop) {
-      const unsigned c = *in;
-      if (c < 0x80) {
-        u.line += c == '\n';
-        *gb++ = static_cast<unsigned char>(c);
-        in++;
-        o++;
-        continue;
-      }
-      // The text is valid: its lead byte tells the length.
-      const size_t len = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-      const size_t olen = (o[1] >= 0x30 && o[1] <= 0x39) ? 4 : 2;
-      if (olen == 2 && IsGBByte(o[0]) && IsGBByte(o[1]) &&
-          u.defined[(o[0] - 0xA1) * 94 + (o[1] - 0xA1)]) {
-        gb[0] = o[0];
-        gb[1] = o[1];
-        gb += 2;
-      } else if (PairFrom2312(u, in, len, gb)) {
-        gb += 2;
-      } else {
-        size_t n;
-        uint32_t cp;
-        ReadSeq(in, len, &n, &cp);
-        gb = PutBox(s, u, gb, cp, in, len);
-      }
-      in += len;
-      o += olen;
+// The character cp, the len bytes of UTF-8 text at p: what unitable says
+// it prints as, onto outbuf.
+inline void PutCodePoint(Scan& s, Uni& u, const unsigned char* p, size_t len, uint32_t cp) {
+  const unsigned v = cp < 0x10000 ? unitable[cp] : kPrintBox;
+  if (v >= 0xA1A1) {  // a GB 2312 pair: its key is its two bytes in order
+    const uint16_t key = static_cast<uint16_t>(v >> 8 | (v & 0xFFu) << 8);
+    s.out[0] = static_cast<unsigned char>(key);
+    s.out[1] = static_cast<unsigned char>(key >> 8);
+    count[key]++;
+    s.out += 2;
+  } else if (v >= 0x80) {  // the ASCII font's upper half
+    upperused = true;
+    s.out[0] = kUpperEscape;
+    s.out[1] = static_cast<unsigned char>(v);
+    s.out += 2;
+  } else if (v == kPrintBox) {
+    if (cp < 0x10000 && companion_has != nullptr && companion_has(cp)) {
+      s.out[0] = kCompanionEscape;
+      s.out[1] = static_cast<unsigned char>(cp >> 8);
+      s.out[2] = static_cast<unsigned char>(cp);
+      s.out += 3;
+      compcount[cp]++;
+    } else {
+      PutBox(s, u, p, cp, p, len);
     }
-    if (r != static_cast<size_t>(-1) || in == end) break;
-    // A character the converter refuses: GB 2312 has none for it either.
-    size_t len;
-    uint32_t cp;
-    ReadSeq(in, static_cast<size_t>(end - in), &len, &cp);
-    gb = PutBox(s, u, gb, cp, in, len);
-    in += len;
   }
-  return gb;
 }
 
-// Opens the converters and clears the record; false when the C library
-// lacks either converter.
-bool OpenUtf8(Utf8& u) {
-  u.to18030 = iconv_open("GB18030", "UTF-8");
-  u.to2312 = iconv_open("GB2312", "UTF-8");
-  if (u.to18030 == reinterpret_cast<iconv_t>(-1) ||
-      u.to2312 == reinterpret_cast<iconv_t>(-1)) {
-    return false;
+// How many of the 16 bytes at p, from the first, pass unchanged: bytes
+// below 0x80 but TAB and CR. PlainRunScalar holds the rule; PlainRunSse2 is
+// its twin.
+unsigned PlainRunScalar(const unsigned char* p) {
+  unsigned k = 0;
+  while (k < 16 && p[k] < 0x80 && p[k] != '\t' && p[k] != '\r') k++;
+  return k;
+}
+
+#if defined(__SSE2__)
+unsigned PlainRunSse2(const unsigned char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // TAB and CR are the two bytes that are 0x0D with bit 2 set.
+  const __m128i tabcr =
+      _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x04)), _mm_set1_epi8(0x0D));
+  const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, tabcr)));
+  return stop == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(stop));
+}
+#endif
+
+unsigned PlainRun(const unsigned char* p) {
+#if defined(__SSE2__)
+  if (kernel == ScanKernel::kVector) return PlainRunSse2(p);
+#endif
+  return PlainRunScalar(p);
+}
+
+// The three-byte sequence at p, of the avail bytes there, in the common
+// case of a lead byte E1..EC or EE..EF whose two next bytes continue it:
+// its code point, else 0 (ReadSeq decides).
+inline uint32_t ThreeBytes(const unsigned char* p, size_t avail) {
+  const unsigned c = p[0];
+  if (avail < 3 || c < 0xE1 || c > 0xEF || c == 0xED) return 0;
+  if ((p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return 0;
+  return (c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+}
+
+// The characters of several bytes from p (a byte 0x80 or above) up to the
+// next ASCII byte or end; gives where it stopped, with *cut when a
+// sequence there is cut short by end (never with last).
+const unsigned char* DecodeRun(Scan& s, Uni& u, const unsigned char* p,
+                               const unsigned char* end, bool last, bool* cut) {
+  while (p < end && *p >= 0x80) {
+    const size_t avail = static_cast<size_t>(end - p);
+    uint32_t cp = ThreeBytes(p, avail);
+    size_t len = 3;
+    const SeqKind kind = cp != 0 ? kValidSeq : ReadSeq(p, avail, &len, &cp);
+    if (kind == kValidSeq) {
+      PutCodePoint(s, u, p, len, cp);
+    } else if (kind == kCutSeq && !last) {
+      *cut = true;
+      break;
+    } else {
+      PutBox(s, u, p, 0, nullptr, len);
+    }
+    p += len;
   }
-  FillDefined(u);
+  return p;
+}
+
+// Decodes the UTF-8 text in[0..n) into outbuf; gives the bytes of a
+// sequence cut short by its end, which come again with the next block: 0
+// with last, where such a sequence is malformed. ASCII bytes that pass
+// unchanged stay where they are until the next change (Take).
+size_t DecodeUnicode(Scan& s, Uni& u, const unsigned char* in, size_t n, bool last) {
+  const unsigned char* const end = in + n;
+  const unsigned char* p = in;
+  const bool fast = kernel != ScanKernel::kOff;
+  s.copied = in;
+  u.line_from = in;
+  bool cut = false;
+  while (p < end && !cut) {
+    const unsigned c = *p;
+    if (c >= 0x80) {
+      Take(s, p);
+      p = DecodeRun(s, u, p, end, last, &cut);
+      s.copied = p;
+      continue;
+    }
+    if (fast && end - p >= 16) {
+      const unsigned k = PlainRun(p);
+      p += k;
+      if (k > 0) continue;
+    }
+    if (c == '\t' || c == '\r') Change(s, p);
+    p++;
+  }
+  Take(s, p);
+  // The lines of the rest, while a line may still be named.
+  if (u.boxlines < kMaxBoxLines) LineAt(u, p);
+  return static_cast<size_t>(end - p);
+}
+
+// GB 18030 text is converted a slice of at most this many bytes at a time,
+// into room for its UTF-8 form: at most 3 bytes for 2 of it, 4 for 4, 1
+// for 1.
+constexpr size_t kSlice = kBlock / 4;
+unsigned char convbuf[2 * kSlice];
+
+// Converts the GB 18030 text inbuf[from..to) into UTF-8 in convbuf, a mark
+// for each malformed stretch; gives the bytes converted and in *stop where
+// it stopped: to, or a character cut short there (never with last, where
+// such a character is malformed).
+size_t ConvertGB18030(iconv_t cd, Uni& u, size_t from, size_t to, bool last, size_t* stop) {
+  char* ip = reinterpret_cast<char*>(inbuf + from);
+  size_t il = to - from;
+  char* op = reinterpret_cast<char*>(convbuf);
+  size_t ol = sizeof convbuf;
+  *stop = to;
+  while (il > 0) {
+    char* const before = op;
+    const size_t r = iconv(cd, &ip, &il, &op, &ol);
+    if (op != before) u.marked = false;
+    if (r != static_cast<size_t>(-1)) break;
+    const bool cut = errno == EINVAL;
+    if (cut && !last) {
+      *stop = to - il;
+      break;
+    }
+    if (!u.marked) {
+      *op++ = static_cast<char>(kMalformedMark);
+      ol--;
+      u.marked = true;
+    }
+    // A byte the converter refuses goes, and reading goes on after it; a
+    // character cut by the end of the text goes whole.
+    const size_t skip = cut ? il : 1;
+    ip += skip;
+    il -= skip;
+  }
+  return static_cast<size_t>(op - reinterpret_cast<char*>(convbuf));
+}
+
+// Decodes the GB 18030 text inbuf[0..n) a slice at a time; gives the bytes
+// of a character cut short by the end, as DecodeUnicode.
+size_t DecodeGB18030(Scan& s, Uni& u, iconv_t cd, size_t n, bool last) {
+  size_t from = 0;
+  for (;;) {
+    const size_t to = std::min(n, from + kSlice);
+    size_t stop;
+    const size_t m = ConvertGB18030(cd, u, from, to, last && to == n, &stop);
+    DecodeUnicode(s, u, convbuf, m, true);
+    if (to == n) return n - stop;
+    from = stop;
+  }
+}
+
+void ResetUni(Uni& u, const char* encoding) {
+  u.encoding = encoding;
   memset(u.told, 0, sizeof u.told);
+  u.beyond = 0;
   u.line = 1;
   u.malformed_line = 0;
   u.boxlines = 0;
   u.more = 0;
-  return true;
+  u.marked = false;
 }
 
-// Converts inbuf[from..n) a slice at a time, each decoded as GB 2312 text.
-// Gives the bytes of a sequence cut short by the end of the block, which
-// come again with the next one: 0 with last, where such a sequence is
-// malformed.
-size_t ConvertBlock(Scan& s, Utf8& u, size_t from, size_t n, bool last) {
-  const unsigned char* p = inbuf + from;
-  const unsigned char* const end = inbuf + n;
-  size_t carry = 0;
-  while (p < end && carry == 0) {
-    const unsigned char* const slice =
-        p + std::min(static_cast<size_t>(end - p), kSlice);
-    unsigned char* gb = gbbuf;
-    while (p < slice) {
-      // The valid text from p, to the end of the slice or a little past.
-      const unsigned char* q = p;
-      size_t len = 0;
-      uint32_t cp = 0;
-      SeqKind kind = kValidSeq;
-      while (q < slice) {
-        if (*q < 0x80) {  // most of it, where it is not Chinese
-          q++;
-          continue;
-        }
-        kind = ReadSeq(q, static_cast<size_t>(end - q), &len, &cp);
-        if (kind != kValidSeq) break;
-        q += len;
-      }
-      gb = ConvertValid(s, u, p, static_cast<size_t>(q - p), gb);
-      p = q;
-      if (p >= slice) break;
-      if (kind == kCutSeq && !last) {  // the rest comes with the next block
-        carry = static_cast<size_t>(end - p);
-        break;
-      }
-      gb = PutBox(s, u, gb, 0, nullptr, len);
-      p += len;
-    }
-    DecodeBlock(s, gbbuf, static_cast<size_t>(gb - gbbuf), true);
-    AfterBlock(s);
-  }
-  return carry;
-}
-
-void ScanUTF8(FILE* fin, Scan& s, size_t n) {
-  static Utf8 u;
-  if (!OpenUtf8(u)) {
-    FlushMessages(s);
-    throw ScanFailure{"Cannot convert UTF-8 to GB 2312. Abort.\n"};
-  }
-  size_t from = 0;  // a byte-order mark at the start is no text
-  if (n >= 3 && inbuf[0] == 0xEF && inbuf[1] == 0xBB && inbuf[2] == 0xBF) {
-    from = 3;
-  }
+// The text as UTF-8 or, with cd open, as GB 18030; its first n bytes are
+// in inbuf already.
+void ScanUnicode(FILE* fin, Scan& s, size_t n, iconv_t cd, bool gb18030) {
+  static Uni u;
+  ResetUni(u, gb18030 ? "GB 18030" : "UTF-8");
   bool last = n < kBlock;
   for (;;) {
-    const size_t carry = ConvertBlock(s, u, from, n, last);
+    size_t carry;
+    carry = gb18030 ? DecodeGB18030(s, u, cd, n, last) : DecodeUnicode(s, u, inbuf, n, last);
+    // Written at once: the decoded text is as long as the block, or longer.
+    FlushOut(s);
+    AfterBlock(s);
     if (last) break;
     memmove(inbuf, inbuf + n - carry, carry);
     const size_t got = fread_unlocked(inbuf + carry, 1, kBlock, fin);
     last = got < kBlock;
     n = carry + got;
-    from = 0;
   }
   if (u.more > 0) {
     char line[64];
-    const int k = snprintf(line, sizeof line,
-                           "%ld more characters were printed as \u25a1.\n",
+    const int k = snprintf(line, sizeof line, "%ld more characters were printed as \u25a1.\n",
                            u.more);
     AddMessage(s, line, static_cast<size_t>(k));
   }
-  iconv_close(u.to18030);
-  iconv_close(u.to2312);
 }
 
 // Whether the first kHintBytes of the first block, n bytes, look like
@@ -671,18 +746,85 @@ bool LooksLikeUTF8(size_t n) {
   return several >= kEnough;
 }
 
+// Whether the first kHintBytes of the first block, n bytes, are GB 18030
+// with enough two-byte characters that GB 2312 has no bytes for (a byte
+// outside 0xA1..0xFE): the form only, a character cut by the end of those
+// bytes no fault when the text goes on.
+bool LooksLikeGBK(size_t n) {
+  constexpr int kEnough = 8;
+  const bool full = n >= kHintBytes;
+  n = std::min(n, kHintBytes);
+  int outside = 0;
+  for (size_t i = 0; i < n;) {
+    const unsigned c = inbuf[i];
+    if (c < 0x80) {
+      i++;
+      continue;
+    }
+    if (c == 0x80 || c == 0xFF) return false;
+    const unsigned d = i + 1 < n ? inbuf[i + 1] : 0x100;
+    const size_t need = d >= 0x30 && d <= 0x39 ? 4 : 2;
+    if (d == 0x100 || n - i < need) return full && outside >= kEnough;
+    if (need == 4) {
+      const unsigned e = inbuf[i + 2], f = inbuf[i + 3];
+      if (e < 0x81 || e > 0xFE || f < 0x30 || f > 0x39) return false;
+    } else if (d < 0x40 || d == 0x7F || d == 0xFF) {
+      return false;
+    } else {
+      outside += !IsGBByte(c) || !IsGBByte(d);
+    }
+    i += need;
+  }
+  return outside >= kEnough;
+}
+
+// The encoding the text is read in: auto decides by the first block, n
+// bytes, and says what it found where a second look may help.
+InputEncoding ChooseEncoding(size_t n) {
+  if (inputenc != InputEncoding::kAuto) return inputenc;
+  const bool bom = n >= 3 && inbuf[0] == 0xEF && inbuf[1] == 0xBB && inbuf[2] == 0xBF;
+  if (bom || LooksLikeUTF8(n)) {
+    fputs("Reading the input as UTF-8 (-e gb2312 reads it as GB 2312).\n", stderr);
+    return InputEncoding::kUTF8;
+  }
+  if (LooksLikeGBK(n)) fputs("The input looks like GBK or GB 18030: use -e gb18030.\n", stderr);
+  return InputEncoding::kGB2312;
+}
+
+// The text as UTF-8 or GB 18030; its first n bytes are in inbuf.
+void ScanByTable(FILE* fin, Scan& s, size_t n, bool gb18030) {
+  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+  if (gb18030) cd = iconv_open("UTF-8", "GB18030");
+  if (!MakeUnicodeTable() || (gb18030 && cd == reinterpret_cast<iconv_t>(-1))) {
+    FlushMessages(s);
+    throw ScanFailure{gb18030 ? "Cannot convert GB 18030 to UTF-8. Abort.\n"
+                              : "Cannot convert UTF-8 to GB 2312. Abort.\n"};
+  }
+  memset(compcount, 0, sizeof compcount);
+  try {
+    ScanUnicode(fin, s, n, cd, gb18030);
+  } catch (...) {
+    if (gb18030) iconv_close(cd);
+    throw;
+  }
+  if (gb18030) iconv_close(cd);
+  for (uint32_t cp = 0; cp < 0x10000; cp++) {
+    FreqInfo& f = ccfrq[kCharCount + cp];
+    f.freq = static_cast<int8_t>(std::min<int64_t>(f.freq + int64_t{compcount[cp]}, 127));
+  }
+}
+
 }  // namespace
 
-bool utf8in = false;
+InputEncoding inputenc = InputEncoding::kAuto;
+bool (*companion_has)(unsigned cp) = nullptr;
 
 void UseScanKernel(ScanKernel k) { kernel = k; }
 
 bool ScanInput(FILE* fin, FILE* tempf, std::string* err) {
-  // The first block is read first: it decides the hint.
+  // The first block is read first: it decides the encoding.
   const size_t n = fread_unlocked(inbuf, 1, kBlock, fin);
-  if (!utf8in && LooksLikeUTF8(n)) {
-    fputs("The input looks like UTF-8: use -e utf-8.\n", stderr);
-  }
+  const InputEncoding enc = ChooseEncoding(n);
   fputs("Scanning Input ...", stderr);
   const int steps = std::clamp(pcont.tabwidth, 0, kMaxSteps);
   Scan s{tempf, 2 * static_cast<size_t>(steps), 0, outbuf, nullptr};
@@ -690,10 +832,10 @@ bool ScanInput(FILE* fin, FILE* tempf, std::string* err) {
   for (int i = 0; i < kCharCount; i++) count[KeyOf(i)] = 0;
   blocks_uncut = 0;
   try {
-    if (utf8in) {
-      ScanUTF8(fin, s, n);
-    } else {
+    if (enc == InputEncoding::kGB2312) {
       ScanGB(fin, s, n);
+    } else {
+      ScanByTable(fin, s, n, enc == InputEncoding::kGB18030);
     }
     FlushOut(s);
   } catch (const ScanFailure& f) {

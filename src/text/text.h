@@ -113,12 +113,17 @@ int isGBSYM(int c);
 
 // The input pass: fin to its end into tempf in normalised form, counting.
 // Returns false with the message in err when tempf cannot be written or the
-// UTF-8 converters are missing; a read error of fin is left to the caller
+// C library lacks the GB converters; a read error of fin is left to the caller
 // (ferror).
 bool ScanInput(FILE* fin, FILE* tempf, std::string* err);
-// Whether the input is UTF-8 (option -e), which the input pass turns into
+// The input's encoding (option -e). kAuto reads UTF-8 when the text starts
+// with its byte-order mark or its first 64 KiB look like UTF-8, else
 // GB 2312. Written by ScanCommandLine, read by ScanInput.
-extern bool utf8in;
+enum class InputEncoding { kAuto, kGB2312, kGB18030, kUTF8 };
+extern InputEncoding inputenc;
+// Whether the Unicode companion font file draws U+cp (cp below 0x10000).
+// Set by the run once the font file is known; null: it draws nothing.
+extern bool (*companion_has)(unsigned cp);
 // How the input pass decodes its blocks: by the scalar decoder alone,
 // which holds the rule (kOff), or by the window kernel first, its windows
 // classified by the scalar twin (kScalar) or by SSE2 where the build has it

@@ -110,7 +110,6 @@ bool MakeUnicodeTable() {
   made = -1;
   static uint16_t from2312[kCharCount];
   if (!MakeGbUnicode() || !ConvertAll("GB2312", from2312)) return false;
-  made = 1;
   for (uint16_t& u : unitable) u = kPrintBox;
   // GB 2312 first: its characters print as today, by either converter's
   // table (they part at A1A4 and A1AA).
@@ -136,5 +135,6 @@ bool MakeUnicodeTable() {
   for (const auto& r : kDropped) {
     for (uint32_t cp = r[0]; cp <= r[1]; cp++) unitable[cp] = kPrintNothing;
   }
+  made = 1;
   return true;
 }

@@ -94,7 +94,7 @@ TEST_F(ScanCommandLineTest, AcceptedValues) {
   EXPECT_EQ(pcont.flag, PAGENUM | LANDSCAPE);
   EXPECT_EQ(homedir, "/opt/t");
   EXPECT_EQ(ifilename, "");
-  EXPECT_FALSE(utf8in);
+  EXPECT_EQ(inputenc, InputEncoding::kAuto);
 }
 
 // -b 16 reads cclib.16 unless -c names a font; the last -b decides, once
@@ -175,18 +175,29 @@ TEST_F(ScanCommandLineTest, PaperSizes) {
 }
 
 TEST_F(ScanCommandLineTest, InputEncoding) {
+  using E = InputEncoding;
   const struct {
     std::vector<std::string> words;
-    bool utf8;
+    E enc;
   } cases[] = {
-      {{"-e", "utf-8"}, true},      {{"-eUTF-8"}, true},
-      {{"-e", "Utf8"}, true},       {{"-e", "utf8", "-e", "GB2312"}, false},
-      {{"-e", "gb2312"}, false},    {{}, false},
+      {{}, E::kAuto},
+      {{"-e", "utf-8"}, E::kUTF8},
+      {{"-eUTF-8"}, E::kUTF8},
+      {{"-e", "Utf8"}, E::kUTF8},
+      {{"-e", "utf8", "-e", "GB2312"}, E::kGB2312},
+      {{"-e", "gb2312"}, E::kGB2312},
+      {{"-e", "GB18030"}, E::kGB18030},
+      {{"-e", "gbk"}, E::kGB18030},
+      {{"-e", "gb2312", "-e", "AUTO"}, E::kAuto},
   };
   for (const auto& c : cases) {
     SetUp();
     Scan(c.words);
-    EXPECT_EQ(utf8in, c.utf8) << testing::PrintToString(c.words);
+    EXPECT_EQ(inputenc, c.enc) << testing::PrintToString(c.words);
+  }
+  for (const char* bad : {"big5", "utf-16", "gb", ""}) {
+    SetUp();
+    EXPECT_EQ(Scan({"-e", bad}), -1) << bad;
   }
 }
 

@@ -49,8 +49,11 @@ ScanResult ScanByCharacter(const std::string& in, int tabwidth) {
   return r;
 }
 
+// The pass as GB 2312 (-e gb2312): without -e, a text that is no GB 2312
+// may get a hint first.
 ScanResult ScanWhole(FILE* fin, int tabwidth) {
   ResetSettings();
+  inputenc = InputEncoding::kGB2312;
   pcont.tabwidth = tabwidth;
   ScanResult r;
   r.out = CaptureOutput(
