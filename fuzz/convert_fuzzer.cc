@@ -4,7 +4,9 @@
 // Header bytes (missing ones read as 0):
 //   0  columns 1..3            1  characters per line 8..60 (1..7 narrow)
 //   2  tab width 0..4          3  flags, below
-//   4  mode: default, -s size, -m margins, -m margins then -s default
+//   4  mode: default, -s size, -m margins, -m margins then -s default;
+//      with 4 added, -e gb18030 (the text kept to what GB 18030 reads as
+//      GB 2312 reads it) where not -e utf-8
 //   5..8  size, or left, width, bottom, height of the margins
 //   9  width ratio 0.3..2 (0: not given)
 //   10, 11  rows left out of the font file (-g), first and run length
@@ -52,6 +54,7 @@ struct Setting {
   bool gap = false;
   int gapbegin = 0, gapend = 0;
   bool utf8 = false;
+  bool gb18030 = false;
 };
 
 std::string Number(const char* fmt, double v) {
@@ -104,6 +107,8 @@ Setting Choose(const uint8_t* h) {
   }
   s.utf8 = flags & 128;
   if (s.utf8) a.insert(a.end(), {"-e", "utf-8"});
+  s.gb18030 = !s.utf8 && (h[4] & 4);
+  if (s.gb18030) a.insert(a.end(), {"-e", "gb18030"});
   std::string font = std::string("font") + (s.size == 16 ? "16" : "24") +
                      (s.rows == 94 ? "" : "s");
   a.insert(a.end(), {"-d", fixture_dir, "-c", font});
@@ -206,6 +211,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string in = work_dir + "/in.txt", out = work_dir + "/out.ps";
   std::string gb(reinterpret_cast<const char*>(text), text_size), input = gb;
   if (s.utf8) gb = KeepConvertible(gb, &input);
+  if (s.gb18030) {
+    std::string utf8;
+    gb = KeepConvertible(gb, &utf8);
+    input = gb;
+  }
+  // Without -e the text is read as UTF-8 where it looks like it, which
+  // needs 8 lead bytes of several-byte sequences: where it may, GB 2312 is
+  // named.
+  if (!s.utf8 && !s.gb18030) {
+    int leads = 0;
+    for (size_t i = 0; i < gb.size() && i < 65536; i++) {
+      const unsigned char c = static_cast<unsigned char>(gb[i]);
+      leads += c >= 0xC2 && c <= 0xF4;
+    }
+    if (leads >= 8) s.args.insert(s.args.end(), {"-e", "gb2312"});
+  }
   WriteWholeFile(in, input.data(), input.size());
   s.args.push_back(in);
   s.args.push_back(out);
