@@ -53,6 +53,18 @@ struct Selections {
 };
 constexpr Selections kSelections;
 
+// The selection of font at at; gives its end (16 chars at most).
+inline char* Select(char* at, int font) {
+  if (font >= 0 && font < 256) {
+    memcpy(at, kSelections.text[font], 8);
+    return at + kSelections.len[font];
+  }
+  *at++ = 'f';
+  at = AppendInt(at, font);
+  *at++ = ' ';
+  return at;
+}
+
 // Through stdio each block would first be copied into the stream's buffer,
 // which StartText has emptied: the text goes out with write. A stream
 // without a descriptor, or a write that fails, goes by stdio, which keeps
@@ -306,7 +318,7 @@ void OpenString(int font, bool more) {
   Piece& p = l.pieces[l.npieces++];
   char* const sel = at;
   if (font != tcont.psfont) {
-    at = PutSelection(at, font);
+    at = Select(at, font);
     tcont.psfont = font;
   }
   p.sel = static_cast<uint8_t>(at - sel);
@@ -325,16 +337,7 @@ void GrowPieces(int n) {
   Resize(l.pieces, static_cast<size_t>(l.piececap));
 }
 
-char* PutSelection(char* at, int font) {
-  if (font >= 0 && font < 256) {
-    memcpy(at, kSelections.text[font], 8);
-    return at + kSelections.len[font];
-  }
-  *at++ = 'f';
-  at = AppendInt(at, font);
-  *at++ = ' ';
-  return at;
-}
+char* PutSelection(char* at, int font) { return Select(at, font); }
 
 void MoreRoom() {
   PageLine& l = pline;

@@ -63,21 +63,23 @@ char* Put(char* p, const char* s, size_t n) {
 struct CachedBaseline {
   float y;
   uint8_t len;  // 0: empty
-  char text[23];
+  char text[27];  // with " n\n" behind, copied whole
 };
 CachedBaseline baselines[256];
 
+// The baseline's "<y> n\n" at p (room for 64 chars).
 char* Baseline(char* p, float y) {
   CachedBaseline& c = baselines[linecounter & 255];
   if (c.len == 0 || memcmp(&c.y, &y, sizeof y) != 0) {  // 0.0 and -0.0 differ
-    char* end = AppendFixed(p, y, 5, 2);
+    char* end = Put(AppendFixed(p, y, 5, 2), " n\n", 3);
     const size_t len = static_cast<size_t>(end - p);
-    c.len = len < sizeof c.text ? static_cast<uint8_t>(len) : 0;
+    c.len = len <= sizeof c.text ? static_cast<uint8_t>(len) : 0;
     memcpy(c.text, p, c.len);
     c.y = y;
     return end;
   }
-  return Put(p, c.text, c.len);
+  memcpy(p, c.text, sizeof c.text);
+  return p + c.len;
 }
 
 // After a page begin and after every save line.
@@ -176,9 +178,6 @@ char* NewBaseline(char* p, bool start) {
   }
   linecounter += 1;
   tcont.yposition = newy;
-  if (start) {
-    p = Baseline(p, newy);
-    p = Put(p, " n\n", 3);
-  }
+  if (start) p = Baseline(p, newy);
   return p;
 }
