@@ -1,9 +1,9 @@
 // PostScript document and pages: the header and prologue (header.cc), line
-// assembly and breaking (assemble.cc, with the kernels of setline.cc), and
-// the line's text, columns and pages (render.cc).
+// assembly and breaking (assemble.cc, with the kernels of setline.cc), the
+// line's text (linetext.cc), and columns and pages (render.cc).
 //
 // The line being set is kept as the document's text, at the end of the
-// page pass's text buffer, in the order it goes out (render.cc):
+// page pass's text buffer, in the order it goes out:
 //
 //   line start  written when the line gets its first character: the column
 //               or page change and the save lines it needs, then "<y> n\n".
@@ -21,7 +21,7 @@
 //               kMaxStringBytes characters of one font, the longest string
 //               an interpreter must accept: a continuation, which selects
 //               nothing. A run is a string with its continuations.
-//   pieces      per string: where its selection starts, its "<", its font,
+//   pieces      per string: its "<", its selection's length, its font,
 //               whether it continues the one before.
 //
 // At the line's end (EndText):
@@ -31,7 +31,8 @@
 //                  with its selection.
 //   justification  where the line wraps or is overfull, every string gets
 //                  the spacing of its side ("%4.2f") before "<" and ends in
-//                  ">a\n"; else in ">s\n". The strings move up in place.
+//                  ">a\n"; else in ">s\n". The line is put together anew
+//                  beside the buffer and copied back in its place.
 // After that everything up to the end is final.
 #ifndef TESSARYN_PS_PS_H_
 #define TESSARYN_PS_PS_H_
