@@ -5,12 +5,12 @@
 // gets a hint.
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <iconv.h>
 
 #include <string>
 #include <vector>
 
 #include "support/runner.h"
+#include "support/streams.h"
 
 namespace {
 
@@ -36,20 +36,6 @@ std::string ScanMessages(const std::string& err) {
   return err.substr(from + open.size(), to - from - open.size());
 }
 
-// The UTF-8 text in GB 18030, through the C library's converter.
-std::string ToGB18030(const std::string& utf8) {
-  iconv_t cd = iconv_open("GB18030", "UTF-8");
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::string out(4 * utf8.size() + 4, '\0');
-  char* ip = const_cast<char*>(utf8.data());
-  size_t il = utf8.size();
-  char* op = &out[0];
-  size_t ol = out.size();
-  EXPECT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<size_t>(-1));
-  iconv_close(cd);
-  out.resize(out.size() - ol);
-  return out;
-}
 
 std::string Padding(size_t n) {
   std::string s;

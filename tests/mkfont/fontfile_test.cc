@@ -19,6 +19,22 @@ struct Ink {
   bool blank() const { return dots == 0; }
 };
 
+// The tool run as the build runs it for a font of size dots, with more
+// options first, writing path.
+RunResult Rebuild(int size, const std::vector<std::string>& more, const std::string& path) {
+  const std::string zenhei = TESSARYN_ZENHEI, unifont = TESSARYN_UNIFONT;
+  RunSpec spec;
+  spec.args = {MKFONT_BIN};
+  spec.args.insert(spec.args.end(), more.begin(), more.end());
+  if (size == 24) {
+    spec.args.insert(spec.args.end(), {"-s", "24", "-i", "1", zenhei});
+  } else {
+    spec.args.insert(spec.args.end(), {"-s", "16", "--symbols", zenhei + ":2", unifont});
+  }
+  spec.args.push_back(path);
+  return RunProgram(spec);
+}
+
 class BuiltFont : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
@@ -156,18 +172,8 @@ TEST_P(BuiltFont, PunctuationPlacedByItsKind) {
 // The build's own run of the tool, again: it crops no glyph, and the file
 // the tests look at is the one it writes.
 TEST_P(BuiltFont, RebuiltWithoutCroppingAnyGlyph) {
-  std::string zenhei = TESSARYN_ZENHEI, unifont = TESSARYN_UNIFONT;
-  std::vector<std::string> args = {MKFONT_BIN};
-  if (size_ == 24) {
-    args.insert(args.end(), {"-s", "24", "-i", "1", zenhei});
-  } else {
-    args.insert(args.end(), {"-s", "16", "--symbols", zenhei + ":2", unifont});
-  }
   ScratchDir dir;
-  args.push_back(dir.File("font"));
-  RunSpec spec;
-  spec.args = args;
-  RunResult r = RunProgram(spec);
+  RunResult r = Rebuild(size_, {}, dir.File("font"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("cropped"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
@@ -246,18 +252,8 @@ TEST_P(BuiltCompanion, NoGlyphForControlsInvisiblesUnassignedAndSpaces) {
 // The build's own run of the tool, again: it crops no glyph and writes the
 // file that the tests look at.
 TEST_P(BuiltCompanion, RebuiltWithoutCroppingAnyGlyph) {
-  std::string zenhei = TESSARYN_ZENHEI, unifont = TESSARYN_UNIFONT;
-  std::vector<std::string> args = {MKFONT_BIN, "-u"};
-  if (size_ == 24) {
-    args.insert(args.end(), {"-s", "24", "-i", "1", zenhei});
-  } else {
-    args.insert(args.end(), {"-s", "16", "--symbols", zenhei + ":2", unifont});
-  }
   ScratchDir dir;
-  args.push_back(dir.File("font"));
-  RunSpec spec;
-  spec.args = args;
-  RunResult r = RunProgram(spec);
+  RunResult r = Rebuild(size_, {"-u"}, dir.File("font"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("cropped"), std::string::npos) << r.err;
   EXPECT_TRUE(ReadFile(dir.File("font")) == companion_);

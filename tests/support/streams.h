@@ -15,4 +15,7 @@ FILE* OpenBytes(const std::string& bytes);
 std::string CaptureOutput(const std::function<void(FILE*)>& write,
                           std::string* err = nullptr);
 
+// UTF-8 text in GB 18030, through the C library's converter.
+std::string ToGB18030(const std::string& utf8);
+
 #endif  // TESSARYN_TESTS_SUPPORT_STREAMS_H_

@@ -1,7 +1,6 @@
 // The input pass on UTF-8 and GB 18030 text: the intermediate bytes of each
 // kind of character, the counts and the messages, by every kernel.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
 #include <vector>
@@ -49,19 +48,6 @@ Scanned ScanAs(InputEncoding enc, const std::string& in, bool (*has)(unsigned)) 
   return r;
 }
 
-std::string ToGB18030(const std::string& utf8) {
-  iconv_t cd = iconv_open("GB18030", "UTF-8");
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::string out(4 * utf8.size() + 4, '\0');
-  char* ip = const_cast<char*>(utf8.data());
-  size_t il = utf8.size();
-  char* op = &out[0];
-  size_t ol = out.size();
-  EXPECT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<size_t>(-1)) << utf8;
-  iconv_close(cd);
-  out.resize(out.size() - ol);
-  return out;
-}
 
 const ScanKernel kKernels[] = {ScanKernel::kOff, ScanKernel::kScalar, ScanKernel::kVector};
 
