@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pdf/pdf.h"
+#include "support/pdfmake.h"
 #include "support/pdfread.h"
 
 namespace {
@@ -34,25 +35,7 @@ PdfLayout Layout(bool landscape, int dots, float pt, float aw, float ls) {
   return l;
 }
 
-std::string Build(const PdfLayout& l, const std::function<void()>& body) {
-  char* mem = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&mem, &size);
-  EXPECT_TRUE(PdfBegin(f, nullptr, l));
-  body();
-  EXPECT_TRUE(PdfFinish());
-  fclose(f);
-  std::string out(mem, size);
-  free(mem);
-  return out;
-}
 
-std::vector<unsigned char> Record(int dots, int seed) {
-  std::vector<unsigned char> r(static_cast<size_t>(dots * dots / 8));
-  std::mt19937 gen(static_cast<unsigned>(seed));
-  for (auto& b : r) b = static_cast<unsigned char>(gen());
-  return r;
-}
 
 void Read(const std::string& file, PdfFileInfo* pdf, std::vector<int>* pages) {
   std::string err;
@@ -136,9 +119,9 @@ TEST(PdfFonts, Type3GlyphsAreTheRecordsAsTheProloguesBuildChar) {
     // Codes 0, 1 and 5 (a gap), one without text, one beyond the BMP.
     const int codes[] = {0, 1, 5};
     const uint32_t unicode[] = {0x554A, 0, 0x20000};
-    const std::string file = Build(Layout(false, dots, 12, 6, 15.312f), [&] {
+    const std::string file = BuildPdf(Layout(false, dots, 12, 6, 15.312f), nullptr, [&] {
       for (int i = 0; i < 3; i++) {
-        ASSERT_TRUE(PdfAddGlyph(1, codes[i], Record(dots, codes[i]).data(), unicode[i]));
+        ASSERT_TRUE(PdfAddGlyph(1, codes[i], RandomRecord(dots, codes[i]).data(), unicode[i]));
       }
       PdfBeginPage();
       PdfEndPage();
@@ -183,7 +166,7 @@ TEST(PdfFonts, Type3GlyphsAreTheRecordsAsTheProloguesBuildChar) {
       EXPECT_EQ(g.image.Get("IM")->kind, PdfValue::kBool);
       EXPECT_EQ(g.image.Get("IM")->number, 1);
       EXPECT_EQ(Numbers(g.image.Get("D")), (std::vector<double>{1, 0})) << "a set bit is ink";
-      const std::vector<unsigned char> r = Record(dots, c);
+      const std::vector<unsigned char> r = RandomRecord(dots, c);
       EXPECT_EQ(g.data, std::string(r.begin(), r.end()));
     }
     const PdfValue* map = f->Get("ToUnicode");
@@ -194,7 +177,7 @@ TEST(PdfFonts, Type3GlyphsAreTheRecordsAsTheProloguesBuildChar) {
 }
 
 TEST(PdfFonts, CourierIsStandardWithTheAsciiQuotes) {
-  const std::string file = Build(Layout(false, 24, 12, 6, 15.312f), [] {
+  const std::string file = BuildPdf(Layout(false, 24, 12, 6, 15.312f), nullptr, [] {
     PdfBeginPage();
     PdfEndPage();
   });
@@ -289,10 +272,10 @@ TEST(PdfPage, GlyphsLandWhereThePostScriptPutsThem) {
   };
   for (const PlaceCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = Build(c.layout, [&] {
+    const std::string file = BuildPdf(c.layout, nullptr, [&] {
       for (int f = 1; f <= 2; f++) {
         for (int code = 0; code < 2; code++) {
-          PdfAddGlyph(f, code, Record(c.layout.dots, code).data(), 0);
+          PdfAddGlyph(f, code, RandomRecord(c.layout.dots, code).data(), 0);
         }
       }
       DrawPage();

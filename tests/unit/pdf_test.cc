@@ -14,6 +14,7 @@
 
 #include "base/settings.h"
 #include "pdf/pdf.h"
+#include "support/pdfmake.h"
 #include "support/pdfread.h"
 #include "support/runner.h"
 
@@ -35,30 +36,7 @@ PdfLayout Letter() {
   return l;
 }
 
-// The file that body writes between PdfBegin and PdfFinish.
-std::string Build(const PdfLayout& l, const char* title,
-                  const std::function<void()>& body, bool* finished = nullptr) {
-  char* mem = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&mem, &size);
-  EXPECT_TRUE(PdfBegin(f, title, l));
-  body();
-  const bool ok = PdfFinish();
-  if (finished != nullptr) *finished = ok;
-  EXPECT_TRUE(finished != nullptr || ok);
-  fclose(f);
-  std::string out(mem, size);
-  free(mem);
-  return out;
-}
 
-// A record whose bits differ from row to row and from its mirror images.
-std::vector<unsigned char> Record(int dots, int seed) {
-  std::vector<unsigned char> r(static_cast<size_t>(dots * dots / 8));
-  std::mt19937 gen(static_cast<unsigned>(seed));
-  for (auto& b : r) b = static_cast<unsigned char>(gen());
-  return r;
-}
 
 const PdfValue* Obj(const PdfFileInfo& pdf, const PdfValue* v) { return PdfResolve(pdf, v); }
 
@@ -88,9 +66,9 @@ TEST(PdfFile, StructureOfEveryShape) {
   };
   for (const StructureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = Build(Letter(), "t.txt", [&] {
+    const std::string file = BuildPdf(Letter(), "t.txt", [&] {
       for (int i = 0; i < c.glyphs; i++) {
-        EXPECT_TRUE(PdfAddGlyph(i / 256 + 1, i % 256, Record(24, i).data(), 0x4E00 + i));
+        EXPECT_TRUE(PdfAddGlyph(i / 256 + 1, i % 256, RandomRecord(24, i).data(), 0x4E00 + i));
       }
       for (int p = 0; p < c.pages; p++) {
         PdfBeginPage();
@@ -146,7 +124,7 @@ TEST(PdfFile, WrittenThroughAPipe) {
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(ftell(f), -1) << "the pipe must not be seekable";
   ASSERT_TRUE(PdfBegin(f, nullptr, Letter()));
-  PdfAddGlyph(1, 0, Record(24, 1).data(), 0x554A);
+  PdfAddGlyph(1, 0, RandomRecord(24, 1).data(), 0x554A);
   PdfBeginPage();
   PdfLineStart(54, 700);
   PdfSelectFont(1);
@@ -177,13 +155,13 @@ TEST(PdfFile, FailedWriteIsReported) {
 TEST(PdfFile, InfoAndReproducibleBytes) {
   setenv("SOURCE_DATE_EPOCH", "736214400", 1);  // 1993-05-01 00:00:00 UTC
   auto body = [] {
-    PdfAddGlyph(1, 0, Record(24, 7).data(), 0x554A);
+    PdfAddGlyph(1, 0, RandomRecord(24, 7).data(), 0x554A);
     PdfBeginPage();
     PdfEndPage();
   };
-  const std::string a = Build(Letter(), "notes (1).txt", body);
-  const std::string b = Build(Letter(), "notes (1).txt", body);
-  const std::string utf8 = Build(Letter(), "\xe7\xac\x94\xe8\xae\xb0-\xff.txt", body);
+  const std::string a = BuildPdf(Letter(), "notes (1).txt", body);
+  const std::string b = BuildPdf(Letter(), "notes (1).txt", body);
+  const std::string utf8 = BuildPdf(Letter(), "\xe7\xac\x94\xe8\xae\xb0-\xff.txt", body);
   unsetenv("SOURCE_DATE_EPOCH");
   EXPECT_EQ(a, b);
   PdfFileInfo pdf;
@@ -200,8 +178,8 @@ TEST(PdfFile, InfoAndReproducibleBytes) {
 }
 
 TEST(PdfFonts, GlyphsInAnyOtherOrderAreRefused) {
-  Build(Letter(), nullptr, [] {
-    const auto r = Record(24, 0);
+  BuildPdf(Letter(), nullptr, [] {
+    const auto r = RandomRecord(24, 0);
     EXPECT_FALSE(PdfAddGlyph(2, 0, r.data(), 0)) << "font 2 before font 1";
     EXPECT_TRUE(PdfAddGlyph(1, 5, r.data(), 0));
     EXPECT_FALSE(PdfAddGlyph(1, 5, r.data(), 0)) << "a code twice";

@@ -1,0 +1,20 @@
+// PDF files made in memory by the PDF module, for its tests.
+#ifndef TESSARYN_TESTS_SUPPORT_PDFMAKE_H_
+#define TESSARYN_TESTS_SUPPORT_PDFMAKE_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pdf/pdf.h"
+
+// The file that body writes between PdfBegin and PdfFinish. *finished gets
+// what PdfFinish gave; without finished it must succeed.
+std::string BuildPdf(const PdfLayout& l, const char* title,
+                     const std::function<void()>& body, bool* finished = nullptr);
+
+// A record of dots x dots bits whose bits differ from row to row and from
+// its mirror images, the same for the same seed.
+std::vector<unsigned char> RandomRecord(int dots, int seed);
+
+#endif  // TESSARYN_TESTS_SUPPORT_PDFMAKE_H_
