@@ -10,7 +10,7 @@
 set -e
 
 PACKAGES="cmake make g++ pkg-config googletest libgtest-dev libfreetype-dev
-ghostscript fonts-wqy-zenhei unifont zlib1g-dev
+ghostscript fonts-wqy-zenhei unifont zlib1g-dev libdeflate-dev
 man-db groff-base
 poppler-utils qpdf mupdf-tools
 debian-reference-zh-tw"

@@ -17,6 +17,7 @@ std::string ifilename;
 std::string ofilename;
 std::string tfilename;
 const char* progname = nullptr;
+OutputFormat outformat = OutputFormat::kPostScript;
 const char* const version = "Tessaryn version 1.11 (07/05/1993)";
 
 void ResetRecords() {
@@ -37,6 +38,7 @@ void ResetRecords() {
   ofilename.clear();
   tfilename.clear();
   progname = nullptr;
+  outformat = OutputFormat::kPostScript;
 }
 
 namespace {

@@ -83,6 +83,10 @@ extern std::string ofilename;  // empty: the standard output stream
 extern std::string tfilename;  // the intermediate file's name, for messages
                                // only: removed once the file is made
 extern const char* progname;   // argv[0]
+// The document's format: -f, else PDF where the output file's name ends in
+// ".pdf" (any case), else PostScript.
+enum class OutputFormat { kPostScript, kPDF };
+extern OutputFormat outformat;
 extern const char* const version;
 
 // Restores the records and texts above to their initial values, the

@@ -8,13 +8,17 @@
 #include <cstring>
 
 #include "fonts/fonts.h"
+#include "pdf/pdf.h"
 #include "base/digits.h"
 #include "base/settings.h"
 #include "text/text.h"
 
 namespace {
 
+bool Pdf() { return outformat == OutputFormat::kPDF; }
+
 void OpenFont(FILE* fout, int n) {
+  if (Pdf()) return;  // the PDF writer makes its fonts of the glyphs
   int s = cfont[tcont.cfont].size;
   fprintf(fout, "%%%%BeginFont: /CCF-%d\n", n);
   fputs("8 dict dup begin\n", fout);
@@ -77,6 +81,7 @@ void WriteUnicodeMap(FILE* fout, int last) {
 
 // last: the last code given out in font n.
 void CloseFont(FILE* fout, int n, int last) {
+  if (Pdf()) return;
   fputs(" end\n", fout);
   WriteUnicodeMap(fout, last);
   fputs("end\n", fout);
@@ -130,6 +135,10 @@ bool AddFontEntry(int index, FILE* fout, std::string* err) {
   cchar[index].code = tcont.code;
   fontuni[tcont.code] = index < kCharCount ? gbunicode[index]
                                             : static_cast<uint16_t>(index - kCharCount);
+  if (Pdf()) {
+    PdfAddGlyph(tcont.psfont, tcont.code, fbm, fontuni[tcont.code]);
+    return true;
+  }
 
   // "\t/Ccc <" + the record in hex + "> d\n", written in one piece.
   char line[7 + 2 * kMaxFontByte + 4];
@@ -174,6 +183,14 @@ bool GenFontDict(FILE* fout, std::string* err) {
   ReleaseFontRecords();
   if (ok && tcont.psfont > 0) CloseFont(fout, tcont.psfont, tcont.code);
   if (!ok) return false;
+  if (Pdf()) {
+    if (upperused) {
+      for (int c = 0; c < 128; c++) pdffonts.courier_names[128 + c] = kUpperNames[c];
+    }
+    PdfWriteFonts();
+    fputs(" Done.\n", stderr);
+    return true;
+  }
 
   fprintf(fout, "/LM %5.2f def\n", static_cast<double>(pcont.lm));
   fprintf(fout, "/RM %5.2f def\n", static_cast<double>(pcont.rm));

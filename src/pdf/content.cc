@@ -38,10 +38,10 @@ char* Put(char* p, const char* s, size_t n) {
   return p + n;
 }
 
-// " <Tc> Tc " where the added advance differs from the one in force.
-char* PutSpacing(char* p, float spacing) {
+// "<Tc> Tc " where the added advance (hundredths of a point) differs from
+// the one in force.
+char* PutSpacing(char* p, long long s100) {
   PdfPage& pg = pdfpage;
-  const long long s100 = PdfPrinted(spacing, 2);
   long long tc = s100 * 1000;
   if (pg.font == 0 && pg.courier_scale) {
     tc = static_cast<long long>(static_cast<double>(s100) * 1000 / CourierScale() +
@@ -132,10 +132,8 @@ void PdfBeginPage() {
   p.len += static_cast<size_t>(q - start);
 }
 
-void PdfLineStart(float x, float y) {
+void PdfLineStart(long long x100, long long y100) {
   PdfPage& p = pdfpage;
-  const long long x100 = PdfPrinted(x, 1) * 10;
-  const long long y100 = PdfPrinted(y, 2);
   char* q = PdfRoom(96);
   char* start = q;
   if (p.placed) {
@@ -182,7 +180,7 @@ void PdfSelectFont(int font) {
   p.len += static_cast<size_t>(q - start);
 }
 
-void PdfShowDigits(const char* digits, size_t ndigits, float spacing) {
+void PdfShowDigits(const char* digits, size_t ndigits, long long spacing) {
   char* q = PdfRoom(ndigits + 64);
   char* start = q;
   q = PutSpacing(q, spacing);
@@ -192,7 +190,7 @@ void PdfShowDigits(const char* digits, size_t ndigits, float spacing) {
   pdfpage.len += static_cast<size_t>(q - start);
 }
 
-void PdfShow(const unsigned char* codes, size_t n, float spacing) {
+void PdfShow(const unsigned char* codes, size_t n, long long spacing) {
   char* q = PdfRoom(2 * n + 64);
   char* start = q;
   q = PutSpacing(q, spacing);

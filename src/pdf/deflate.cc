@@ -1,11 +1,13 @@
-// Flate for the streams: one zlib state for the small streams compressed
-// whole (glyphs, maps), one for a page's content, compressed as it comes.
-// Each is made once and reset per stream: making one costs more than
+// Flate for the streams: libdeflate for the streams compressed whole
+// (glyphs, maps, a page's content that stays under a megabyte), one zlib
+// state for the content of a larger page, compressed as it comes so that
+// memory stays flat. Each is made once: making one costs more than
 // compressing a glyph.
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "pdf/pdf.h"
@@ -15,12 +17,14 @@ namespace {
 // Content and glyphs are text of a few kinds of token; level 6 gains
 // little over less work on them.
 constexpr int kLevel = 6;
+constexpr int kWholeLevel = 1;
 
 struct Deflater {
   z_stream z;
   bool made;
 };
-Deflater whole, piecewise;
+Deflater piecewise;
+libdeflate_compressor* whole = nullptr;
 
 unsigned char* wholebuf = nullptr;
 size_t wholecap = 0;
@@ -40,21 +44,18 @@ size_t piecewise_out = 0;
 }  // namespace
 
 const unsigned char* PdfDeflate(const void* data, size_t* n) {
-  Make(whole);
-  const uLong bound = deflateBound(&whole.z, static_cast<uLong>(*n));
+  if (whole == nullptr) {
+    whole = libdeflate_alloc_compressor(kWholeLevel);
+    if (whole == nullptr) throw std::bad_alloc();
+  }
+  const size_t bound = libdeflate_zlib_compress_bound(whole, *n);
   if (bound > wholecap) {
     void* grown = realloc(wholebuf, bound);
     if (grown == nullptr) throw std::bad_alloc();
     wholebuf = static_cast<unsigned char*>(grown);
     wholecap = bound;
   }
-  whole.z.next_in = static_cast<Bytef*>(const_cast<void*>(data));
-  whole.z.avail_in = static_cast<uInt>(*n);
-  whole.z.next_out = wholebuf;
-  whole.z.avail_out = static_cast<uInt>(wholecap);
-  // With deflateBound's room one call finishes.
-  deflate(&whole.z, Z_FINISH);
-  *n = wholecap - whole.z.avail_out;
+  *n = libdeflate_zlib_compress(whole, data, *n, wholebuf, wholecap);
   return wholebuf;
 }
 
@@ -88,9 +89,10 @@ size_t PdfDeflateMore(const void* data, size_t n, bool last) {
 }
 
 void PdfDeflateEnd() {
-  if (whole.made) deflateEnd(&whole.z);
+  libdeflate_free_compressor(whole);
+  whole = nullptr;
   if (piecewise.made) deflateEnd(&piecewise.z);
-  whole.made = piecewise.made = false;
+  piecewise.made = false;
   free(wholebuf);
   wholebuf = nullptr;
   wholecap = 0;

@@ -114,6 +114,21 @@ bool WriteXref() {
   return whole;
 }
 
+void WriteStream(int num, const char* dict, const void* data, size_t n, bool flate) {
+  PdfStartObject(num);
+  char head[64];
+  PdfWrite(head, static_cast<size_t>(snprintf(head, sizeof head, "<< /Length %zu%s", n,
+                                              flate ? " /Filter /FlateDecode" : "")));
+  if (*dict != '\0') {
+    PdfWrite(" ", 1);
+    PdfPuts(dict);
+  }
+  PdfWrite(" >>\nstream\n", 11);
+  PdfWrite(data, n);
+  PdfWrite("\nendstream\n", 11);
+  PdfEndObject();
+}
+
 }  // namespace
 
 void PdfWrite(const void* data, size_t n) {
@@ -143,19 +158,12 @@ void PdfStartObject(int num) {
 void PdfEndObject() { PdfWrite("endobj\n", 7); }
 
 void PdfWriteStream(int num, const char* dict, const void* data, size_t n) {
-  const unsigned char* z = PdfDeflate(data, &n);
-  PdfStartObject(num);
-  char head[64];
-  PdfWrite(head, static_cast<size_t>(snprintf(
-                     head, sizeof head, "<< /Length %zu /Filter /FlateDecode", n)));
-  if (*dict != '\0') {
-    PdfWrite(" ", 1);
-    PdfPuts(dict);
-  }
-  PdfWrite(" >>\nstream\n", 11);
-  PdfWrite(z, n);
-  PdfWrite("\nendstream\n", 11);
-  PdfEndObject();
+  const unsigned char* z = PdfDeflate(data, &n);  // n becomes its length
+  WriteStream(num, dict, z, n, true);
+}
+
+void PdfWritePlainStream(int num, const void* data, size_t n) {
+  WriteStream(num, "", data, n, false);
 }
 
 bool PdfBegin(FILE* out, const char* title, const PdfLayout& layout) {
@@ -189,7 +197,6 @@ bool PdfFinish() {
   const bool whole = WriteXref();
   if (fflush(pdf.out) != 0) pdf.failed = true;
   PdfDeflateEnd();
-  PdfCloseUnicode();
   free(pdf.offsets);
   free(pdf.kids);
   pdf.offsets = nullptr;

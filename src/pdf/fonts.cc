@@ -1,8 +1,6 @@
 // The fonts: each CCF-n as a Type 3 font whose glyphs are the image masks
 // of their records, drawn as the prologue's BuildChar16/24 draw them; the
 // standard Courier, not embedded; and the /Resources dict naming them all.
-#include <iconv.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,11 +13,6 @@
 PdfFonts pdffonts;
 
 namespace {
-
-// GB 18030 to UTF-32BE, opened at first use; (iconv_t)-1 when the system
-// has no such converter.
-iconv_t gbtouni = reinterpret_cast<iconv_t>(-1);
-bool gbtouni_open = false;
 
 void Append(std::string& s, int v) {
   char num[16];
@@ -159,7 +152,8 @@ void CloseFont() {
 
 // The glyph procedure: the advance and the cell of setcachedevice, the
 // cell as the unit square of the image, the record as its mask (a set bit
-// paints: /D [1 0]), in hex.
+// paints: /D [1 0]), in hex. Not compressed: Flate's setup costs more
+// than the few dozen bytes it saves on a glyph.
 void WriteGlyph(int num, const unsigned char* record) {
   const int dots = pdf.layout.dots;
   const char* head = dots == 16
@@ -172,7 +166,7 @@ void WriteGlyph(int num, const unsigned char* record) {
   memcpy(text, head, headlen);
   char* p = AppendHex(text + headlen, record, static_cast<size_t>(dots * dots / 8));
   memcpy(p, ">\nEI\n", 5);
-  PdfWriteStream(num, "", text, static_cast<size_t>(p + 5 - text));
+  PdfWritePlainStream(num, text, static_cast<size_t>(p + 5 - text));
 }
 
 }  // namespace
@@ -239,30 +233,4 @@ void PdfWriteFonts() {
   PdfWrite(s.data(), s.size());
   PdfEndObject();
   pdffonts.written = true;
-}
-
-uint32_t PdfUnicodeOf(int index) {
-  if (index < 0 || index >= 8836) return 0;
-  if (!gbtouni_open) {
-    gbtouni = iconv_open("UTF-32BE", "GB18030");
-    gbtouni_open = true;
-  }
-  if (gbtouni == reinterpret_cast<iconv_t>(-1)) return 0;
-  char gb[2] = {static_cast<char>(0xA1 + index / 94),
-                static_cast<char>(0xA1 + index % 94)};
-  unsigned char uni[4];
-  char* in = gb;
-  size_t inleft = 2;
-  char* out = reinterpret_cast<char*>(uni);
-  size_t outleft = sizeof uni;
-  size_t r = iconv(gbtouni, &in, &inleft, &out, &outleft);
-  iconv(gbtouni, nullptr, nullptr, nullptr, nullptr);
-  if (r == static_cast<size_t>(-1) || inleft != 0 || outleft != 0) return 0;
-  return static_cast<uint32_t>(uni[0]) << 24 | uni[1] << 16 | uni[2] << 8 | uni[3];
-}
-
-void PdfCloseUnicode() {
-  if (gbtouni_open && gbtouni != reinterpret_cast<iconv_t>(-1)) iconv_close(gbtouni);
-  gbtouni_open = false;
-  gbtouni = reinterpret_cast<iconv_t>(-1);
 }

@@ -61,10 +61,3 @@ char* PdfAppendNumber(char* dst, double v, int decimals) {
   }
   return AppendScaled(dst, n, decimals);
 }
-
-long long PdfPrinted(float v, int decimals) {
-  const double scale = decimals == 1 ? 10.0 : 100.0;
-  // Exact: a float has 24 significant bits and 100 needs 7. The rounding
-  // mode's ties to even is how printf rounds the exact value of a tie.
-  return static_cast<long long>(std::nearbyint(static_cast<double>(v) * scale));
-}

@@ -77,6 +77,8 @@ void PdfPuts(const char* s);
 // Object num: the stream of data, Flate-compressed, with dict (the entries
 // besides /Length and /Filter, may be "") inside its dictionary.
 void PdfWriteStream(int num, const char* dict, const void* data, size_t n);
+// The same without a filter: for streams too small to gain by one.
+void PdfWritePlainStream(int num, const void* data, size_t n);
 // Ends the file: the fonts where PdfWriteFonts has not written them, the
 // page tree, the cross-reference table and the trailer. False when any
 // write failed or an object was left unwritten. Frees what PdfBegin took.
@@ -147,11 +149,6 @@ bool PdfAddGlyph(int font, int code, const unsigned char* record,
                  uint32_t unicode);
 // Closes the font being filled, writes Courier and the /Resources dict.
 void PdfWriteFonts();
-// The Unicode value of GB 2312 character index (0..8835), as the
-// PostScript's map gives it (GB 18030 through iconv); 0 when there is none.
-uint32_t PdfUnicodeOf(int index);
-// Closes the converter PdfUnicodeOf opened (PdfFinish).
-void PdfCloseUnicode();
 
 // ---- a page (content.cc) -----------------------------------------------------
 
@@ -182,18 +179,19 @@ void PdfBeginPage();
 // Room for n more bytes at pdfpage.buf + pdfpage.len.
 char* PdfRoom(size_t n);
 void PdfAppend(const char* s, size_t n);
-// Moves to the line start: x the column edge (as "/CM %4.1f def"), y the
-// baseline (as "%5.2f n").
-void PdfLineStart(float x, float y);
+// Moves to the line start: x the column edge, y the baseline, both in
+// hundredths of a point as the PostScript prints them ("/CM %4.1f def",
+// "%5.2f n").
+void PdfLineStart(long long x100, long long y100);
 // Selects font (0: Courier, scaled to AW and raised PT/10 as Fa; n: CCF-n),
 // at size PT. Writes nothing when it is the one selected.
 void PdfSelectFont(int font);
 // Shows n codes of the selected font as a hex string ("<...>Tj"), each
-// character's advance raised by spacing points (the PostScript's "a" with
-// the value it prints as "%4.2f"; 0 for its "s"). digits: the codes already
-// as 2n hex digits.
-void PdfShow(const unsigned char* codes, size_t n, float spacing);
-void PdfShowDigits(const char* digits, size_t ndigits, float spacing);
+// character's advance raised by spacing hundredths of a point (the
+// PostScript's "a" with the value it prints as "%4.2f"; 0 for its "s").
+// digits: the codes already as 2n hex digits.
+void PdfShow(const unsigned char* codes, size_t n, long long spacing);
+void PdfShowDigits(const char* digits, size_t ndigits, long long spacing);
 // The page number where the PostScript's pnum puts it: centred over the
 // text area, on the first of the two lines left free.
 void PdfPageNumber(int page);
@@ -210,8 +208,5 @@ char* PdfAppendHundredths(char* dst, long long v);
 // v rounded to at most decimals (0..6) places, without trailing zeros and
 // never in exponent form; dst needs 32 chars. |v| must be below 1e12.
 char* PdfAppendNumber(char* dst, double v, int decimals);
-// A float as the PostScript prints it with "%.Nf" (N = decimals, 1 or 2):
-// the value in units of 10^-N, rounded as printf rounds.
-long long PdfPrinted(float v, int decimals);
 
 #endif  // TESSARYN_PDF_PDF_H_

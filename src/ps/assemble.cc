@@ -175,6 +175,7 @@ bool WriteOutput(FILE* fin, FILE* fout) {
   const bool written = SetLines(fin);
   FlushProgress();
   if (!written) return false;
+  if (outformat == OutputFormat::kPDF) return PdfEndText();
   if (tcont.pspage != 0) fputs("e\n", fout);
   fprintf(fout, "%%%%Trailer\n%%%%Pages: %d 1\n", tcont.pspage);
   return true;

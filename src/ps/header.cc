@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "pdf/pdf.h"
 #include "ps/ps.h"
 #include "base/settings.h"
 
@@ -52,9 +53,31 @@ void WriteSetup(FILE* fout, bool at_line_start) {
           paper.name.c_str(), paper.width, paper.height);
 }
 
+// A PDF needs no prologue: its pages are drawn by its own operators.
+void StartPdf(FILE* fout) {
+  PdfLayout layout;
+  layout.pw = pcont.pw;
+  layout.ph = pcont.ph;
+  layout.landscape = (pcont.flag & LANDSCAPE) != 0;
+  layout.lm = pcont.lm;
+  layout.rm = pcont.rm;
+  layout.bm = pcont.bm;
+  layout.tm = pcont.tm;
+  layout.pt = pcont.dbscale;
+  layout.aw = pcont.sbwidth;
+  layout.ls = pcont.linespace;
+  layout.dots = cfont[0].size;
+  // A failed write shows in the stream's error, which the run checks.
+  PdfBegin(fout, ifilename.empty() ? nullptr : ifilename.c_str(), layout);
+}
+
 }  // namespace
 
 bool StartPS(FILE* fout, std::string* err) {
+  if (outformat == OutputFormat::kPDF) {
+    StartPdf(fout);
+    return true;
+  }
   std::string fullname = ResolveFileName(pfilename);
   FILE* pro = fopen(fullname.c_str(), "r");
   // A directory opens but reads nothing: it is no prologue.

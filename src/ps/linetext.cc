@@ -16,6 +16,7 @@
 
 #include "base/digits.h"
 #include "base/settings.h"
+#include "pdf/pdf.h"
 #include "ps/ps.h"
 #include "text/text.h"
 
@@ -71,6 +72,11 @@ inline char* Select(char* at, int font) {
 // the error for the run to find.
 void WriteOut(const char* p, size_t n) {
   FlushProgress();  // the write may wait for a slow reader
+  if (outformat == OutputFormat::kPDF) {
+    PdfPageText(p, n);
+    if (pdf.failed) pline.failed = true;
+    return;
+  }
   const int fd = fileno(pline.out);
   if (fd >= 0) {
     const size_t done = WriteDescriptor(fd, p, n);

@@ -85,6 +85,12 @@ constexpr int kMaxStringBytes = 65535;
 // with the message in err when the prologue cannot be opened or read.
 bool StartPS(FILE* fout, std::string* err);
 
+// PDF output (topdf.cc): the page text, which would go out as it stands
+// in PostScript, drawn as the PDF's pages instead. PdfEndText ends the
+// last page and the file; false when a write failed.
+void PdfPageText(const char* text, size_t n);
+bool PdfEndText();
+
 // Reads the intermediate file, sets lines and writes them, then closes the
 // last page and writes the trailer. Returns false at the first write that
 // fails: the rest of the document would be lost anyway.

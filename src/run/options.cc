@@ -15,7 +15,7 @@ namespace {
 
 void PrintUsage(FILE* e);
 
-const char kOptString[] = "b:c:d:e:g:hM:o:p:m:n:r:s:t:w:";
+const char kOptString[] = "b:c:d:e:f:g:hM:o:p:m:n:r:s:t:w:";
 
 // The margins (lm, bm, rm, tm) that a -m number has set: -M leaves them.
 bool margin_set[4];
@@ -48,6 +48,13 @@ int Clamp16(long v) { return static_cast<int>(std::clamp(v, -32768L, 32767L)); }
 
 bool Is(const char* word, const char* key) {
   return strcasecmp(word, key) == 0;
+}
+
+// Whether -f named the format: else the output file's name decides.
+bool format_named = false;
+
+bool EndsInPdf(const std::string& name) {
+  return name.size() >= 4 && Is(name.c_str() + name.size() - 4, ".pdf");
 }
 
 }  // namespace
@@ -133,6 +140,16 @@ int ChoiceOption(int c, const char* arg) {
         inputenc = InputEncoding::kGB18030;
       } else if (Is(arg, "utf-8") || Is(arg, "utf8")) {
         inputenc = InputEncoding::kUTF8;
+      } else {
+        return Usage();
+      }
+      break;
+    case 'f':
+      format_named = true;
+      if (Is(arg, "ps")) {
+        outformat = OutputFormat::kPostScript;
+      } else if (Is(arg, "pdf")) {
+        outformat = OutputFormat::kPDF;
       } else {
         return Usage();
       }
@@ -259,7 +276,7 @@ int Option(int c, OptScan& st, int argc, char** argv, bool* font_named) {
   switch (c) {
     case 'b': case 'n': case 'r': case 's': case 't': case 'w':
       return NumberOption(c, st.optarg);
-    case 'e': case 'o': case 'p':
+    case 'e': case 'f': case 'o': case 'p':
       return ChoiceOption(c, st.optarg);
     case 'g': case 'm':
       return WordsOption(c, st, argc, argv);
@@ -284,6 +301,7 @@ int Option(int c, OptScan& st, int argc, char** argv, bool* font_named) {
 int ScanCommandLine(int argc, char** argv) {
   OptScan st;
   bool font_named = false;
+  format_named = false;
   for (bool& set : margin_set) set = false;
   int c;
   while ((c = GetOpt(st, argc, argv, kOptString)) != -1) {
@@ -298,6 +316,7 @@ int ScanCommandLine(int argc, char** argv) {
     fprintf(stderr, "%s: extra operand `%s'\n", argv[0], argv[st.optind]);
     return Usage();
   }
+  if (!format_named && EndsInPdf(ofilename)) outformat = OutputFormat::kPDF;
   // 16-dot records read from the 24-dot file would draw garbage.
   if (!font_named && cfont[0].size == 16) cfont[0].fontname = "cclib.16";
   return kGoOn;
@@ -333,6 +352,8 @@ void PrintUsage(FILE* e) {
           homedir.c_str());
   fprintf(e, "    -e auto|gb2312|gb18030|utf-8      Input encoding (%s)\n",
           EncodingName(inputenc));
+  fprintf(e, "    -f ps|pdf                         Output format (%s)\n",
+          outformat == OutputFormat::kPDF ? "PDF" : "PostScript");
   fprintf(e,
           "    -m <left> <bottom> <right> <top>  Set margins (%4.1f %4.1f "
           "%4.1f %4.1f)\n",

@@ -5,6 +5,7 @@
 // scripts/deps.sh installs all of them (qpdf, poppler-utils, mupdf-tools).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,8 +34,12 @@ std::string FindProgram(const std::string& name) {
 constexpr int Gb(int row, int cell) { return (row - 1) * 94 + cell - 1; }
 
 // The characters of the fonts: CCF-1 holds 中 文 、, CCF-2 holds 啊 阿.
-const int kFont1[] = {Gb(54, 48), Gb(46, 36), Gb(1, 2)};
-const int kFont2[] = {Gb(16, 1), Gb(16, 2)};
+struct Glyph {
+  int index;
+  uint32_t unicode;
+};
+const Glyph kFont1[] = {{Gb(54, 48), 0x4E2D}, {Gb(46, 36), 0x6587}, {Gb(1, 2), 0x3001}};
+const Glyph kFont2[] = {{Gb(16, 1), 0x554A}, {Gb(16, 2), 0x963F}};
 
 PdfLayout Layout(bool landscape) {
   PdfLayout l;
@@ -52,12 +57,12 @@ PdfLayout Layout(bool landscape) {
   return l;
 }
 
-void Courier(const std::string& s, float spacing = 0) {
+void Courier(const std::string& s, long long spacing = 0) {
   PdfSelectFont(0);
   PdfShow(reinterpret_cast<const unsigned char*>(s.data()), s.size(), spacing);
 }
 
-void Chinese(int font, std::vector<unsigned char> codes, float spacing = 0) {
+void Chinese(int font, std::vector<unsigned char> codes, long long spacing = 0) {
   PdfSelectFont(font);
   PdfShow(codes.data(), codes.size(), spacing);
 }
@@ -75,15 +80,15 @@ class PdfToolsTest : public testing::Test {
 
   void AddFonts() {
     int code = 0;
-    for (int index : kFont1) AddGlyph(1, code++, index);
+    for (const Glyph& g : kFont1) AddGlyph(1, code++, g);
     code = 0;
-    for (int index : kFont2) AddGlyph(2, code++, index);
+    for (const Glyph& g : kFont2) AddGlyph(2, code++, g);
   }
 
-  void AddGlyph(int font, int code, int index) {
+  void AddGlyph(int font, int code, const Glyph& g) {
     const unsigned char* rec =
-        reinterpret_cast<const unsigned char*>(font_.data()) + 72 * index;
-    EXPECT_TRUE(PdfAddGlyph(font, code, rec, PdfUnicodeOf(index)));
+        reinterpret_cast<const unsigned char*>(font_.data()) + 72 * g.index;
+    EXPECT_TRUE(PdfAddGlyph(font, code, rec, g.unicode));
   }
 
   // Page 1: ASCII with both quotes, then 中文、 at 600 (the glyph whose dots
@@ -96,16 +101,16 @@ class PdfToolsTest : public testing::Test {
     AddFonts();
     PdfBeginPage();
     PdfPageNumber(1);
-    PdfLineStart(54, 692.064f);
+    PdfLineStart(5400, 69206);
     Courier("Hello, it's `quoted'.");
-    PdfLineStart(54, 600);
+    PdfLineStart(5400, 60000);
     Chinese(1, {0, 1, 2});
-    PdfLineStart(54, 584.688f);
-    Courier("Line", 0.15f);
-    Chinese(1, {1, 0}, 0.29f);
+    PdfLineStart(5400, 58469);
+    Courier("Line", 15);
+    Chinese(1, {1, 0}, 29);
     PdfBeginPage();
     PdfPageNumber(2);
-    PdfLineStart(54, 692.064f);
+    PdfLineStart(5400, 69206);
     Chinese(2, {0, 1});
     Courier(" end");
     EXPECT_TRUE(PdfFinish());
@@ -200,7 +205,7 @@ TEST_F(PdfToolsTest, MutoolDrawsEveryDotOfTheRecords) {
     ASSERT_EQ(pgm.compare(0, head.size(), head), 0) << "shown upright";
     const int width = turned ? 1584 : 1224;
     const int top = turned ? 3 : 363;
-    const std::string rec = FixtureRecord(kFont1[0], 24);
+    const std::string rec = FixtureRecord(kFont1[0].index, 24);
     int wrong = 0;
     for (int j = 0; j < 24; j++) {
       for (int i = 0; i < 24; i++) {

@@ -198,14 +198,6 @@ TEST(PdfFonts, CourierIsStandardWithTheAsciiQuotes) {
   EXPECT_EQ(diff->items[3].text, "grave");
 }
 
-TEST(PdfFonts, UnicodeOfGbIndexIsTheGb18030Value) {
-  EXPECT_EQ(PdfUnicodeOf(0), 0x3000u);              // row 1 cell 1
-  EXPECT_EQ(PdfUnicodeOf(15 * 94), 0x554Au);        // B0A1
-  EXPECT_EQ(PdfUnicodeOf(3), 0xB7u);                // A1A4, as UTF-8 text has it
-  EXPECT_EQ(PdfUnicodeOf(-1), 0u);
-  EXPECT_EQ(PdfUnicodeOf(8836), 0u);
-}
-
 // ---- where the glyphs land -----------------------------------------------------------
 
 struct Expected {
@@ -247,17 +239,17 @@ void DrawPage() {
   PdfBeginPage();
   PdfPageNumber(12);
   const unsigned char hi[] = {'H', 'i'}, cc[] = {0, 1}, ab[] = {'A', 'B'}, c[] = {'C'};
-  PdfLineStart(54, 692.064f);
+  PdfLineStart(5400, 69206);
   PdfSelectFont(0);
   PdfShow(hi, 2, 0);
   PdfSelectFont(1);
   PdfShowDigits("0001", 4, 0);
-  PdfLineStart(54, 676.752f);
-  PdfShow(cc, 2, 0.2927f);
+  PdfLineStart(5400, 67675);
+  PdfShow(cc, 2, 29);
   PdfSelectFont(0);
-  PdfShow(ab, 2, 0.1463f);
-  PdfLineStart(311, 692.064f);
-  PdfShow(c, 1, -0.0712f);
+  PdfShow(ab, 2, 15);
+  PdfLineStart(31100, 69206);
+  PdfShow(c, 1, -7);
   PdfSelectFont(2);
   PdfShow(cc, 1, 0);
   PdfEndPage();

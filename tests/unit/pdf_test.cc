@@ -73,7 +73,7 @@ TEST(PdfFile, StructureOfEveryShape) {
       for (int p = 0; p < c.pages; p++) {
         PdfBeginPage();
         PdfPageNumber(p + 1);
-        PdfLineStart(54, 692.064f);
+        PdfLineStart(5400, 69206);
         for (int i = 0; c.font_every && i < c.glyphs; i++) {
           PdfSelectFont(i % 2 == 0 ? 0 : i / 256 + 1);
           const unsigned char code = static_cast<unsigned char>(i % 256);
@@ -83,7 +83,7 @@ TEST(PdfFile, StructureOfEveryShape) {
           PdfSelectFont(1);
           const std::vector<unsigned char> codes(1000, 0);
           for (size_t done = 0; done < c.big_line; done += codes.size()) {
-            PdfShow(codes.data(), codes.size(), 0.5f);
+            PdfShow(codes.data(), codes.size(), 50);
             PdfSettle();
           }
         }
@@ -126,7 +126,7 @@ TEST(PdfFile, WrittenThroughAPipe) {
   ASSERT_TRUE(PdfBegin(f, nullptr, Letter()));
   PdfAddGlyph(1, 0, RandomRecord(24, 1).data(), 0x554A);
   PdfBeginPage();
-  PdfLineStart(54, 700);
+  PdfLineStart(5400, 70000);
   PdfSelectFont(1);
   const unsigned char code = 0;
   PdfShow(&code, 1, 0);
