@@ -38,7 +38,7 @@ char* Put(char* p, const char* s, size_t n) {
   return p + n;
 }
 
-// "<Tc> Tc " where the added advance (hundredths of a point) differs from
+// " <Tc> Tc" where the added advance (hundredths of a point) differs from
 // the one in force.
 char* PutSpacing(char* p, long long s100) {
   PdfPage& pg = pdfpage;
@@ -49,8 +49,9 @@ char* PutSpacing(char* p, long long s100) {
   }
   if (tc == pg.tc) return p;
   pg.tc = tc;
+  *p++ = ' ';
   p = PdfAppendNumber(p, static_cast<double>(tc) / 1e5, 5);
-  return Put(p, " Tc ", 4);
+  return Put(p, " Tc", 3);
 }
 
 void MediaBox(char* p) {
@@ -66,13 +67,14 @@ void MediaBox(char* p) {
 
 void WritePageObject() {
   const int num = PdfNewObject();
+  const int parent = PdfPageParent();
   char box[80];
   MediaBox(box);
   char text[256];
   snprintf(text, sizeof text,
            "<< /Type /Page /Parent %d 0 R /MediaBox %s%s\n"
            "/Resources %d 0 R /Contents %d 0 R >>\n",
-           pdf.pages, box, pdf.layout.landscape ? " /Rotate 90" : "",
+           parent, box, pdf.layout.landscape ? " /Rotate 90" : "",
            pdf.resources, pdfpage.contents);
   PdfStartObject(num);
   PdfPuts(text);
@@ -113,7 +115,7 @@ void PdfBeginPage() {
   if (!pdffonts.written) PdfWriteFonts();
   PdfPage& p = pdfpage;
   p.open = true;
-  p.number = pdf.nkids + 1;
+  p.number = pdf.npages + 1;
   p.contents = PdfNewObject();
   p.length = 0;
   p.begun = false;
@@ -154,26 +156,56 @@ void PdfLineStart(long long x100, long long y100) {
   p.len += static_cast<size_t>(q - start);
 }
 
+namespace {
+
+// The selection texts of the fonts "/F<n> <PT> Tf", and Courier's scale
+// and rise: the same for every page of a file, made at first use.
+struct Selection {
+  char text[40];
+  uint8_t len;  // 0: not made yet
+};
+Selection selections[256];
+Selection to_courier, from_courier;
+
+char* PutSelection(char* q, int font) {
+  q = Put(q, font == 0 ? "/Fa" : "/F", font == 0 ? 3 : 2);
+  if (font != 0) q = AppendInt(q, font);
+  *q++ = ' ';
+  q = PdfAppendHundredths(q, pdf.pt100);
+  return Put(q, " Tf", 3);
+}
+
+char* PutMade(char* q, Selection& s, int font) {
+  if (s.len == 0) {
+    s.len = static_cast<uint8_t>(PutSelection(s.text, font) - s.text);
+  }
+  return Put(q, s.text, s.len);
+}
+
+}  // namespace
+
+void PdfResetSelections() {
+  for (Selection& s : selections) s.len = 0;
+  char* q = to_courier.text;
+  *q++ = ' ';
+  q = PdfAppendNumber(q, 100 * CourierScale(), 5);
+  q = Put(q, " Tz ", 4);
+  q = PdfAppendNumber(q, static_cast<double>(pdf.pt100) / 1000, 3);
+  q = Put(q, " Ts", 3);
+  to_courier.len = static_cast<uint8_t>(q - to_courier.text);
+  from_courier.len = static_cast<uint8_t>(Put(from_courier.text, " 100 Tz 0 Ts", 12) - from_courier.text);
+}
+
 void PdfSelectFont(int font) {
   PdfPage& p = pdfpage;
   if (font == p.font) return;
   char* q = PdfRoom(96);
   char* start = q;
-  q = Put(q, font == 0 ? "/Fa" : "/F", font == 0 ? 3 : 2);
-  if (font != 0) q = AppendInt(q, font);
-  *q++ = ' ';
-  q = PdfAppendHundredths(q, pdf.pt100);
-  q = Put(q, " Tf ", 4);
+  q = font >= 0 && font < 256 ? PutMade(q, selections[font], font) : PutSelection(q, font);
   const bool courier = font == 0;
   if (courier != p.courier_scale) {
-    if (courier) {
-      q = PdfAppendNumber(q, 100 * CourierScale(), 5);
-      q = Put(q, " Tz ", 4);
-      q = PdfAppendNumber(q, static_cast<double>(pdf.pt100) / 1000, 3);
-      q = Put(q, " Ts ", 4);
-    } else {
-      q = Put(q, "100 Tz 0 Ts ", 12);
-    }
+    const Selection& s = courier ? to_courier : from_courier;
+    q = Put(q, s.text, s.len);
     p.courier_scale = courier;
   }
   p.font = font;
@@ -210,7 +242,7 @@ void PdfPageNumber(int page) {
   char* q = PdfRoom(128);
   char* start = q;
   q = PutSpacing(q, 0);
-  q = Put(q, "1 0 0 1 ", 8);
+  q = Put(q, " 1 0 0 1 ", 9);
   q = PdfAppendNumber(q, static_cast<double>(x) / 1000, 3);
   *q++ = ' ';
   q = PdfAppendNumber(q, static_cast<double>(y) / 1000, 3);

@@ -75,21 +75,38 @@ void WriteInfo(int num, const char* title) {
   PdfEndObject();
 }
 
-// Writes the page tree: one node over all pages.
-void WritePages() {
-  PdfStartObject(pdf.pages);
-  char num[16];
-  PdfPuts("<< /Type /Pages /Count ");
-  PdfWrite(num, static_cast<size_t>(AppendInt(num, pdf.nkids) - num));
-  PdfPuts("\n/Kids [");
-  for (int i = 0; i < pdf.nkids; i++) {
-    char ref[24];
-    char* p = AppendInt(ref, pdf.kids[i]);
+// A node of the page tree: the root (parent 0) or one below it.
+void WriteNode(int num, int parent, int count, const int* kids, int n) {
+  PdfStartObject(num);
+  char text[48];
+  PdfPuts("<< /Type /Pages");
+  if (parent != 0) {
+    PdfWrite(text, static_cast<size_t>(snprintf(text, sizeof text, " /Parent %d 0 R", parent)));
+  }
+  PdfWrite(text, static_cast<size_t>(snprintf(text, sizeof text, " /Count %d\n/Kids [", count)));
+  for (int i = 0; i < n; i++) {
+    char* p = AppendInt(text, kids[i]);
     memcpy(p, i % 10 == 9 ? " 0 R\n" : " 0 R ", 5);
-    PdfWrite(ref, static_cast<size_t>(p + 5 - ref));
+    PdfWrite(text, static_cast<size_t>(p + 5 - text));
   }
   PdfPuts("] >>\n");
   PdfEndObject();
+}
+
+void CloseNode() {
+  if (pdf.node == 0) return;
+  WriteNode(pdf.node, pdf.pages, pdf.nnodekids, pdf.nodekids, pdf.nnodekids);
+  pdf.node = 0;
+  pdf.nnodekids = 0;
+}
+
+void AddRootKid(int num) {
+  Grow(pdf.rootkids, pdf.caprootkids, pdf.nrootkids + 1);
+  pdf.rootkids[pdf.nrootkids++] = num;
+}
+
+unsigned long long Offset(int num) {
+  return static_cast<unsigned long long>(pdf.offhigh[num]) << 32 | pdf.offlow[num];
 }
 
 // The cross-reference table and the trailer; false for an object never
@@ -102,8 +119,8 @@ bool WriteXref() {
   PdfPuts("0000000000 65535 f \n");
   bool whole = true;
   for (int i = 1; i <= pdf.nobjects; i++) {
-    if (pdf.offsets[i] == 0) whole = false;
-    snprintf(line, sizeof line, "%010llu 00000 n \n", pdf.offsets[i]);
+    if (Offset(i) == 0) whole = false;
+    snprintf(line, sizeof line, "%010llu 00000 n \n", Offset(i));
     PdfWrite(line, 20);
   }
   snprintf(line, sizeof line, "trailer\n<< /Size %d /Root %d 0 R /Info %d 0 R >>\n",
@@ -129,6 +146,15 @@ void WriteStream(int num, const char* dict, const void* data, size_t n, bool fla
   PdfEndObject();
 }
 
+void FreeTables() {
+  free(pdf.offlow);
+  free(pdf.offhigh);
+  free(pdf.rootkids);
+  pdf.offlow = nullptr;
+  pdf.offhigh = nullptr;
+  pdf.rootkids = nullptr;
+}
+
 }  // namespace
 
 void PdfWrite(const void* data, size_t n) {
@@ -140,15 +166,19 @@ void PdfWrite(const void* data, size_t n) {
 void PdfPuts(const char* s) { PdfWrite(s, strlen(s)); }
 
 int PdfNewObject() {
-  Grow(pdf.offsets, pdf.capobjects, pdf.nobjects + 2);
+  int cap = pdf.capobjects;  // both tables grow alike
+  Grow(pdf.offlow, cap, pdf.nobjects + 2);
+  Grow(pdf.offhigh, pdf.capobjects, pdf.nobjects + 2);
   pdf.nobjects++;
-  pdf.offsets[pdf.nobjects] = 0;
+  pdf.offlow[pdf.nobjects] = 0;
+  pdf.offhigh[pdf.nobjects] = 0;
   return pdf.nobjects;
 }
 
 void PdfStartObject(int num) {
   if (pdf.written > kMaxOffset) pdf.failed = true;
-  pdf.offsets[num] = pdf.written;
+  pdf.offlow[num] = static_cast<uint32_t>(pdf.written);
+  pdf.offhigh[num] = static_cast<uint8_t>(pdf.written >> 32);
   char head[24];
   char* p = AppendInt(head, num);
   memcpy(p, " 0 obj\n", 7);
@@ -167,13 +197,13 @@ void PdfWritePlainStream(int num, const void* data, size_t n) {
 }
 
 bool PdfBegin(FILE* out, const char* title, const PdfLayout& layout) {
-  free(pdf.offsets);
-  free(pdf.kids);
+  FreeTables();
   memset(&pdf, 0, sizeof pdf);
   pdf.out = out;
   PrintLayout(layout);
   PdfResetFonts();
   PdfResetPage();
+  PdfResetSelections();
   // The comment of bytes above 0x7F tells file transfers that the file is
   // binary.
   PdfWrite("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", 15);
@@ -193,14 +223,12 @@ bool PdfBegin(FILE* out, const char* title, const PdfLayout& layout) {
 bool PdfFinish() {
   if (pdfpage.open) PdfEndPage();
   if (!pdffonts.written) PdfWriteFonts();
-  WritePages();
+  CloseNode();
+  WriteNode(pdf.pages, 0, pdf.npages, pdf.rootkids, pdf.nrootkids);
   const bool whole = WriteXref();
   if (fflush(pdf.out) != 0) pdf.failed = true;
   PdfDeflateEnd();
-  free(pdf.offsets);
-  free(pdf.kids);
-  pdf.offsets = nullptr;
-  pdf.kids = nullptr;
+  FreeTables();
   free(pdfpage.buf);
   pdfpage.buf = nullptr;
   pdfpage.cap = 0;
@@ -209,7 +237,17 @@ bool PdfFinish() {
   return whole && !pdf.failed;
 }
 
+int PdfPageParent() {
+  if (pdf.npages < kPdfPagesPerNode) return pdf.pages;
+  if (pdf.node == 0) {
+    pdf.node = PdfNewObject();
+    AddRootKid(pdf.node);
+  }
+  return pdf.node;
+}
+
 void PdfAddKid(int page) {
-  Grow(pdf.kids, pdf.capkids, pdf.nkids + 1);
-  pdf.kids[pdf.nkids++] = page;
+  if (pdf.npages++ < kPdfPagesPerNode) return AddRootKid(page);
+  pdf.nodekids[pdf.nnodekids++] = page;
+  if (pdf.nnodekids == kPdfPagesPerNode) CloseNode();
 }

@@ -48,10 +48,21 @@ struct PdfFile {
   FILE* out;
   bool failed;                  // a write failed, or the file grew too big
   unsigned long long written;   // bytes so far: the next object's offset
-  unsigned long long* offsets;  // by object number; 0 while not written
+  // Each object's offset by number, 0 while not written, in five bytes:
+  // the table's ten digits need 34 bits, and a file holds two objects a
+  // page.
+  uint32_t* offlow;
+  uint8_t* offhigh;
   int nobjects, capobjects;     // numbers 1..nobjects given out
-  int* kids;                    // the page objects, in page order
-  int nkids, capkids;
+  // The page tree: the first kPdfPagesPerNode pages hang from the root,
+  // each later run of as many from a node of its own, which hangs from the
+  // root and is written once it is full; memory stays flat.
+  int npages;
+  int* rootkids;                // the root's kids, pages and nodes
+  int nrootkids, caprootkids;
+  int node;                     // the node being filled, 0: none
+  int nodekids[256];
+  int nnodekids;
   int catalog, info, pages, resources;  // numbers known from the start
   PdfLayout layout;
   // The layout's values as the PostScript prints them: LM, PW (RM - LM),
@@ -98,11 +109,16 @@ void PdfDeflateEnd();
 
 // ---- between the parts ----------------------------------------------------------
 
-// The page object page, next in the page tree (content.cc).
+constexpr int kPdfPagesPerNode = 256;
+// The parent of the next page in the page tree, and the page object page
+// added after it there (content.cc).
+int PdfPageParent();
 void PdfAddKid(int page);
 // Back to the state of a new file (PdfBegin).
 void PdfResetFonts();
 void PdfResetPage();
+// Makes the font selections' texts anew, for the layout of a new file.
+void PdfResetSelections();
 
 // ---- /Info (info.cc) ---------------------------------------------------------
 

@@ -25,8 +25,11 @@ PageLine pline;
 namespace {
 
 // The text goes out between lines once it holds this much: the file
-// system's cost per write is paid less often with larger writes.
+// system's cost per write is paid less often with larger writes. Text
+// drawn as PDF goes to the PDF writer, which gains nothing by larger
+// pieces: the buffer's memory is spared.
 constexpr size_t kFlushAt = 1 << 20;
+constexpr size_t kPdfFlushAt = 1 << 16;
 // Kept free behind the open string's room: a string's close and the 32
 // digits a kernel's vector step stores at once.
 constexpr size_t kSlack = 64;
@@ -375,7 +378,8 @@ void EndText(int adjust) {
 bool FlushText(bool all) {
   PageLine& l = pline;
   assert(!l.started);
-  if (l.len >= (all ? 1 : kFlushAt)) {
+  const size_t at = outformat == OutputFormat::kPDF ? kPdfFlushAt : kFlushAt;
+  if (l.len >= (all ? 1 : at)) {
     WriteOut(l.buf, l.len);
     l.len = 0;
     SetRoom();
