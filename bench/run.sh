@@ -3,10 +3,12 @@
 # corpora of real GB 2312 text, short verse and justified prose, against an
 # I/O floor program and against paps; the converter with the machine's
 # processors free, fifteen conversions at once, inputs that are hard on
-# memory, and the printer's cost of the documents. Every timed run but the
-# unpinned ones is pinned to one processor (taskset -c), and a figure is the
-# median of its runs. Prints figures and whether the targets are met; it
-# never fails on a missed target, only when it cannot measure.
+# memory, the printer's cost of the documents, and PDF output against the
+# PostScript output and against the PostScript followed by ps2pdf. Every
+# timed run but the unpinned ones is pinned to one processor (taskset -c),
+# and a figure is the median of its runs. Prints figures and whether the
+# targets are met; it never fails on a missed target, only when it cannot
+# measure.
 #
 #   bash bench/run.sh BUILD     (BUILD: a Release build folder)
 #
@@ -21,6 +23,10 @@
 #                 over a second, among those this shell may use)
 #   PAPS_LIMIT    seconds; paps is not run on a corpus where it would take
 #                 longer, projected from the size before (default 120)
+#   BENCH_PDF     0 leaves out the PDF figures (default 1)
+#   PS2PDF_LIMIT  seconds; ps2pdf is not run on the verse of 10 MB when it
+#                 would take longer, projected from its time on the
+#                 verse's text (default PAPS_LIMIT)
 set -euo pipefail
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:?usage: bash bench/run.sh BUILD}" && pwd)
@@ -29,19 +35,23 @@ PROSE_SIZES=${BENCH_PROSE:-10 100}
 RUNS=${BENCH_RUNS:-5}
 BATCH_RUNS=${BENCH_BATCH_RUNS:-15}
 PAPS_LIMIT=${PAPS_LIMIT:-120}
+PDF=${BENCH_PDF:-1}
+PS2PDF_LIMIT=${PS2PDF_LIMIT:-$PAPS_LIMIT}
 WORK=$BUILD/bench-work
 RUN=$BUILD/tessaryn-benchrun
 CONV=$BUILD/tessaryn
 BATCH=15        # conversions at once in the batch figure
 BATCH_MB=10     # of the verse corpus of this size
 HARD_MB=20      # size of the inputs that are hard on memory
+PS2PDF_MB=10    # the verse corpus of this size goes through ps2pdf too
 
 die() { echo "bench: $*" >&2; exit 1; }
 
 # --- what the benchmark needs beyond the build --------------------------
-# The texts, paps and taskset come from `sh scripts/deps.sh bench`
-# (`make bench` runs it); without paps or the verse the benchmark measures
-# what it can, without the prose or taskset it cannot.
+# The texts, paps, taskset and ps2pdf (Ghostscript) come from
+# `sh scripts/deps.sh bench` (`make bench` runs it); without paps, ps2pdf
+# or the verse the benchmark measures what it can, without the prose or
+# taskset it cannot.
 for f in tessaryn tessaryn.pro tessaryn-iofloor tessaryn-benchrun \
          tessaryn-mkcorpus; do
   [ -f "$BUILD/$f" ] || die "$BUILD/$f is missing; build first"
@@ -55,6 +65,7 @@ PROSE=/usr/share/debian-reference/debian-reference.zh-cn.txt.gz
 [ "$RUNS" -ge 1 ] || die "BENCH_RUNS must be at least 1"
 [ "$BATCH_RUNS" -ge 1 ] || die "BENCH_BATCH_RUNS must be at least 1"
 [ "$BATCH_RUNS" -ge "$RUNS" ] || BATCH_RUNS=$RUNS
+[[ $PDF == [01] ]] || die "BENCH_PDF must be 0 or 1"
 
 rm -rf "$WORK"
 mkdir -p "$WORK/tmp"
@@ -139,7 +150,7 @@ median() { sort -g | awk '{ v[NR] = $1 }
 # FILE ("--" for none) is the output file, removed before each run: a run
 # that overwrites a file first pays for freeing the last run's pages, which
 # is no work of its own.
-declare -A T M C R S
+declare -A T M C R S SIZE   # SIZE: bytes of an output, by key
 sample() {
   local key=$1 fresh=$2 line t m code c
   local -a pin=(taskset -c "$CPU")
@@ -227,12 +238,18 @@ bench_corpus() {
   bytes=$(stat -c %s "$corpus")
   # One run untimed first, so that every program meets a warm page cache.
   "$CONV" -d "$BUILD" "$corpus" "$WORK/out.ps" 2>/dev/null
-  # The converter pinned and free, and both floors, in turn.
+  # The converter pinned and free, its PDF output, and both floors, in turn.
   for ((i = 0; i < RUNS; i++)); do
     sample "conv $key" "$WORK/out.ps" -- "$CONV" -d "$BUILD" "$corpus" \
       "$WORK/out.ps"
     grep -q "^=> Total [0-9]* Pages\.$" "$WORK/err" ||
       die "the converter did not report its pages on the $key MB corpus"
+    if [ "$PDF" -eq 1 ]; then
+      sample "pdf $key" "$WORK/out.pdf" -- "$CONV" -d "$BUILD" "$corpus" \
+        "$WORK/out.pdf"
+      grep -q "^=> Total [0-9]* Pages\.$" "$WORK/err" ||
+        die "the PDF output did not report its pages on the $key MB corpus"
+    fi
     UNPINNED=1 sample "free $key" "$WORK/out.ps" -- "$CONV" -d "$BUILD" \
       "$corpus" "$WORK/out.ps"
     sample "floor $key" "$WORK/out.hex" -- "$BUILD/tessaryn-iofloor" \
@@ -241,7 +258,12 @@ bench_corpus() {
       -w 3.5 "$corpus" "$WORK/out.hex"
   done
   for k in conv free floor floor3.5; do settle "$k $key"; done
-  rm -f "$WORK/out.ps" "$WORK/out.hex"
+  if [ "$PDF" -eq 1 ]; then
+    settle "pdf $key"
+    SIZE[ps $key]=$(stat -c %s "$WORK/out.ps")
+    SIZE[pdf $key]=$(stat -c %s "$WORK/out.pdf")
+  fi
+  rm -f "$WORK/out.ps" "$WORK/out.pdf" "$WORK/out.hex"
 
   if [ "$name" = verse ] && [ "$paps_ok" -eq 1 ]; then
     # paps is timed writing to /dev/null (its documents run to gigabytes):
@@ -429,6 +451,86 @@ if [ "$paps_ok" -eq 1 ]; then
 fi
 [ "$gs_ok" -eq 1 ] || echo "  (Ghostscript is not installed: no interpreting times)"
 
+# --- PDF output ------------------------------------------------------------
+# The PDF of the corpora of the first table beside their PostScript (its
+# runs, taken in turn with the converter's), then the PDF of the verse's
+# text, and of the verse of PS2PDF_MB MB, beside Ghostscript's way to a
+# PDF: the PostScript output followed by ps2pdf.
+ps2pdf_ok=0
+ps2pdf_why="ps2pdf is not installed (sh scripts/deps.sh installs Ghostscript)"
+command -v ps2pdf >/dev/null && ps2pdf_ok=1
+ps2pdf_big=""   # why the verse of PS2PDF_MB MB was not measured
+# pdf_by_ps2pdf KEY TEXT GSRUNS: RUNS runs of the converter's PostScript
+# and PDF of TEXT and GSRUNS (at most RUNS) of ps2pdf on the PostScript, in
+# turn, kept under "psdoc KEY", "ps2pdf KEY" and "pdfdoc KEY", the sizes of
+# the two PDFs in SIZE.
+pdf_by_ps2pdf() {
+  local key=$1 text=$2 gsruns=$3 i k
+  "$CONV" -d "$BUILD" "$text" "$WORK/doc.ps" 2>/dev/null
+  for ((i = 0; i < RUNS; i++)); do
+    sample "psdoc $key" "$WORK/doc.ps" -- "$CONV" -d "$BUILD" "$text" \
+      "$WORK/doc.ps"
+    if [ "$i" -lt "$gsruns" ]; then
+      sample "ps2pdf $key" "$WORK/gs.pdf" -- ps2pdf "$WORK/doc.ps" \
+        "$WORK/gs.pdf"
+      [ -s "$WORK/err" ] && die "ps2pdf reported: $(head -c 500 "$WORK/err")"
+    fi
+    sample "pdfdoc $key" "$WORK/doc.pdf" -- "$CONV" -d "$BUILD" "$text" \
+      "$WORK/doc.pdf"
+  done
+  for k in psdoc ps2pdf pdfdoc; do settle "$k $key"; done
+  SIZE[ps2pdf $key]=$(stat -c %s "$WORK/gs.pdf")
+  SIZE[pdfdoc $key]=$(stat -c %s "$WORK/doc.pdf")
+  rm -f "$WORK/doc.ps" "$WORK/gs.pdf" "$WORK/doc.pdf"
+}
+pdf_row_format='  %-16s %9s %10s %9s %15s | %11s %11s %10s\n'
+pdf_row() {  # pdf_row LABEL KEY
+  local key=$2
+  # shellcheck disable=SC2059
+  printf "$pdf_row_format" "$1" "$(calc .3f "${T[pdfdoc $key]}")s" \
+    "$(calc .3f "${T[psdoc $key]}")s" "$(calc .3f "${T[ps2pdf $key]}")s" \
+    "$(calc .1f "(${T[psdoc $key]} + ${T[ps2pdf $key]}) / ${T[pdfdoc $key]}")x" \
+    "${SIZE[pdfdoc $key]}" "${SIZE[ps2pdf $key]}" \
+    "$(calc .3f "${SIZE[pdfdoc $key]} / ${SIZE[ps2pdf $key]}")"
+}
+if [ "$PDF" -eq 1 ]; then
+  echo
+  echo "PDF output beside PostScript (the runs of the first table; pinned, median of $RUNS):"
+  printf '  %-14s %9s %10s %7s %9s | %12s %12s %7s\n' "corpus" "PDF" \
+    "PostScript" "pdf/ps" "peak KiB" "PDF bytes" "PS bytes" "pdf/ps"
+  for key in "${corpus_keys[@]}"; do
+    printf '  %-14s %9s %10s %7s %9s | %12s %12s %7s\n' "$key MB" \
+      "$(calc .3f "${T[pdf $key]}")s" "$(calc .3f "${T[conv $key]}")s" \
+      "$(calc .2f "${T[pdf $key]} / ${T[conv $key]}")x" "${M[pdf $key]}" \
+      "${SIZE[pdf $key]}" "${SIZE[ps $key]}" \
+      "$(calc .3f "${SIZE[pdf $key]} / ${SIZE[ps $key]}")"
+  done
+  echo
+  echo "PDF output beside PostScript + ps2pdf (pinned; median of $RUNS):"
+  if [ "$ps2pdf_ok" -eq 1 ]; then
+    # shellcheck disable=SC2059
+    printf "$pdf_row_format" "text" "PDF" "PostScript" "ps2pdf" \
+      "(ps+ps2pdf)/pdf" "PDF bytes" "ps2pdf's" "pdf/ps2pdf"
+    pdf_by_ps2pdf text "$base" "$RUNS"
+    text_label="verse text $(calc .1f "$base_bytes / 1e6") MB"
+    pdf_row "$text_label" text
+    big_corpus=$WORK/corpus-ps2pdf.gb
+    "$BUILD/tessaryn-mkcorpus" "$base" $((PS2PDF_MB * 1000000)) "$big_corpus"
+    projected=$(calc .0f "${T[ps2pdf text]} * $(stat -c %s "$big_corpus") / $base_bytes")
+    if [ "$projected" -gt "$PS2PDF_LIMIT" ]; then
+      ps2pdf_big="ps2pdf would take ~${projected}s, over PS2PDF_LIMIT=${PS2PDF_LIMIT}s"
+      printf '  %-16s skipped: %s\n' "verse $PS2PDF_MB MB" "$ps2pdf_big"
+    else
+      pdf_by_ps2pdf big "$big_corpus" 1
+      pdf_row "verse $PS2PDF_MB MB" big
+      echo "  (ps2pdf run once at $PS2PDF_MB MB)"
+    fi
+    rm -f "$big_corpus"
+  else
+    echo "  $ps2pdf_why; its figures are left out"
+  fi
+fi
+
 # --- targets ---------------------------------------------------------------
 echo
 echo "Targets:"
@@ -491,6 +593,44 @@ for name in verse prose; do
   target "peak memory growth, $name ${sizes[$((n - 2))]} -> ${sizes[$((n - 1))]} MB" \
     "$a -> $b KiB" "<= +512 KiB" "$b - $a <= 512"
 done
+if [ "$PDF" -eq 1 ]; then
+  for key in "$largest" "$prose_largest"; do
+    r=$(calc .2f "${T[pdf $key]} / ${T[conv $key]}")
+    target "PDF / PostScript time, $key MB" "${r}x" "<= 1.5" "$r <= 1.5"
+  done
+  for key in "$largest" "$prose_largest"; do
+    target "peak memory, PDF of $key MB" "${M[pdf $key]} KiB" "< 8192 KiB" \
+      "${M[pdf $key]} < 8192"
+  done
+  # As for the PostScript: the PDF is written as it is made.
+  for name in verse prose; do
+    if [ "$name" = verse ]; then sizes=("${verse_sizes[@]}")
+    else sizes=("${prose_sizes[@]}"); fi
+    n=${#sizes[@]}
+    [ "$n" -ge 2 ] || continue
+    a=${M[pdf $name ${sizes[$((n - 2))]}]}
+    b=${M[pdf $name ${sizes[$((n - 1))]}]}
+    target "peak memory growth, PDF of $name ${sizes[$((n - 2))]} -> ${sizes[$((n - 1))]} MB" \
+      "$a -> $b KiB" "<= +512 KiB" "$b - $a <= 512"
+  done
+  if [ "$ps2pdf_ok" -eq 1 ]; then
+    r=$(calc .1f "(${T[psdoc text]} + ${T[ps2pdf text]}) / ${T[pdfdoc text]}")
+    target "(PostScript + ps2pdf) / PDF time, $text_label" "${r}x" ">= 20" \
+      "$r >= 20"
+    target "PDF size / ps2pdf's, $text_label" \
+      "$(calc .3f "${SIZE[pdfdoc text]} / ${SIZE[ps2pdf text]}")" "<= 1" \
+      "${SIZE[pdfdoc text]} <= ${SIZE[ps2pdf text]}"
+    if [ -z "$ps2pdf_big" ]; then
+      target "PDF size / ps2pdf's, verse $PS2PDF_MB MB" \
+        "$(calc .3f "${SIZE[pdfdoc big]} / ${SIZE[ps2pdf big]}")" "<= 1" \
+        "${SIZE[pdfdoc big]} <= ${SIZE[ps2pdf big]}"
+    else
+      echo "  PDF size / ps2pdf's, verse $PS2PDF_MB MB: not measured ($ps2pdf_big)"
+    fi
+  else
+    echo "  ps2pdf comparisons: not measured ($ps2pdf_why)"
+  fi
+fi
 if [ -n "$ratio_paps" ]; then
   target "paps / converter, verse $ratio_paps_at MB" "${ratio_paps}x" \
     ">= 100" "$ratio_paps >= 100"

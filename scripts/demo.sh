@@ -17,8 +17,8 @@ cd "$BUILD"
 # -d: the prologue and cclib.24 beside the binary, whatever home directory
 # the build has built in.
 ./tessaryn -d "$BUILD" "$SRC/examples/sample.txt" sample.ps
-# The documents name no paper size; ask for letter, the pages' size.
-ps2pdf -sPAPERSIZE=letter sample.ps sample.pdf
+./tessaryn -d "$BUILD" "$SRC/examples/sample.txt" sample.pdf
+# The document names no paper size; ask for letter, the pages' size.
 gs -q -dSAFER -dBATCH -dNOPAUSE -sPAPERSIZE=letter -r100 -sDEVICE=png16m \
   -dFirstPage=1 -dLastPage=1 -sOutputFile=sample-page1.png sample.ps
 
