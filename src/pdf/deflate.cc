@@ -1,10 +1,14 @@
-// Flate for the streams: libdeflate for the streams compressed whole
-// (glyphs, maps, a page's content that stays under a megabyte), one zlib
-// state for the content of a larger page, compressed as it comes so that
-// memory stays flat. Each is made once: making one costs more than
-// compressing a glyph.
+// Flate for the streams, by their size:
+//   glyphs (under kSmall bytes)  a zlib state of a small window and hash,
+//                                which is reset at no cost; libdeflate
+//                                clears tables larger than a glyph first
+//   maps, a page's content       libdeflate, compressed whole
+//   a page over a megabyte       a zlib state, compressed as it comes, so
+//                                that memory stays flat
+// Each state is made once: making one costs more than compressing a glyph.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include <libdeflate.h>
@@ -14,29 +18,54 @@
 
 namespace {
 
-// Content and glyphs are text of a few kinds of token; level 6 gains
-// little over less work on them.
-constexpr int kLevel = 6;
-constexpr int kWholeLevel = 1;
+// Content is text of a few kinds of token, repeated: the fastest level
+// comes within a tenth of the best.
+constexpr int kLevel = 1;
+// A glyph's stream is a few hundred bytes: its best level costs little.
+constexpr int kSmallLevel = 6;
+constexpr size_t kSmall = 1024;
 
 struct Deflater {
   z_stream z;
   bool made;
 };
-Deflater piecewise;
+Deflater piecewise, small;
 libdeflate_compressor* whole = nullptr;
 
 unsigned char* wholebuf = nullptr;
 size_t wholecap = 0;
 
-void Make(Deflater& d) {
+// windowbits and memlevel as deflateInit2 takes them.
+void Make(Deflater& d, int level, int windowbits, int memlevel) {
   if (d.made) {
     deflateReset(&d.z);
     return;
   }
   memset(&d.z, 0, sizeof d.z);
-  if (deflateInit(&d.z, kLevel) != Z_OK) throw std::bad_alloc();
+  if (deflateInit2(&d.z, level, Z_DEFLATED, windowbits, memlevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::bad_alloc();
+  }
   d.made = true;
+}
+
+void Room(size_t bound) {
+  if (bound <= wholecap) return;
+  void* grown = realloc(wholebuf, bound);
+  if (grown == nullptr) throw std::bad_alloc();
+  wholebuf = static_cast<unsigned char*>(grown);
+  wholecap = bound;
+}
+
+const unsigned char* DeflateSmall(const void* data, size_t* n) {
+  Make(small, kSmallLevel, 9, 1);  // a 512-byte window
+  Room(deflateBound(&small.z, static_cast<uLong>(*n)));
+  small.z.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+  small.z.avail_in = static_cast<uInt>(*n);
+  small.z.next_out = wholebuf;
+  small.z.avail_out = static_cast<uInt>(wholecap);
+  deflate(&small.z, Z_FINISH);  // with deflateBound's room one call finishes
+  *n = wholecap - small.z.avail_out;
+  return wholebuf;
 }
 
 size_t piecewise_out = 0;
@@ -44,23 +73,18 @@ size_t piecewise_out = 0;
 }  // namespace
 
 const unsigned char* PdfDeflate(const void* data, size_t* n) {
+  if (*n < kSmall) return DeflateSmall(data, n);
   if (whole == nullptr) {
-    whole = libdeflate_alloc_compressor(kWholeLevel);
+    whole = libdeflate_alloc_compressor(kLevel);
     if (whole == nullptr) throw std::bad_alloc();
   }
-  const size_t bound = libdeflate_zlib_compress_bound(whole, *n);
-  if (bound > wholecap) {
-    void* grown = realloc(wholebuf, bound);
-    if (grown == nullptr) throw std::bad_alloc();
-    wholebuf = static_cast<unsigned char*>(grown);
-    wholecap = bound;
-  }
+  Room(libdeflate_zlib_compress_bound(whole, *n));
   *n = libdeflate_zlib_compress(whole, data, *n, wholebuf, wholecap);
   return wholebuf;
 }
 
 void PdfDeflateStart() {
-  Make(piecewise);
+  Make(piecewise, kLevel, 15, 8);
   piecewise_out = 0;
 }
 
@@ -91,8 +115,10 @@ size_t PdfDeflateMore(const void* data, size_t n, bool last) {
 void PdfDeflateEnd() {
   libdeflate_free_compressor(whole);
   whole = nullptr;
-  if (piecewise.made) deflateEnd(&piecewise.z);
-  piecewise.made = false;
+  for (Deflater* d : {&piecewise, &small}) {
+    if (d->made) deflateEnd(&d->z);
+    d->made = false;
+  }
   free(wholebuf);
   wholebuf = nullptr;
   wholecap = 0;

@@ -131,21 +131,6 @@ bool WriteXref() {
   return whole;
 }
 
-void WriteStream(int num, const char* dict, const void* data, size_t n, bool flate) {
-  PdfStartObject(num);
-  char head[64];
-  PdfWrite(head, static_cast<size_t>(snprintf(head, sizeof head, "<< /Length %zu%s", n,
-                                              flate ? " /Filter /FlateDecode" : "")));
-  if (*dict != '\0') {
-    PdfWrite(" ", 1);
-    PdfPuts(dict);
-  }
-  PdfWrite(" >>\nstream\n", 11);
-  PdfWrite(data, n);
-  PdfWrite("\nendstream\n", 11);
-  PdfEndObject();
-}
-
 void FreeTables() {
   free(pdf.offlow);
   free(pdf.offhigh);
@@ -186,6 +171,25 @@ void PdfStartObject(int num) {
 }
 
 void PdfEndObject() { PdfWrite("endobj\n", 7); }
+
+namespace {
+
+void WriteStream(int num, const char* dict, const void* data, size_t n, bool flate) {
+  PdfStartObject(num);
+  char head[64];
+  PdfWrite(head, static_cast<size_t>(snprintf(head, sizeof head, "<< /Length %zu%s", n,
+                                              flate ? " /Filter /FlateDecode" : "")));
+  if (*dict != '\0') {
+    PdfWrite(" ", 1);
+    PdfPuts(dict);
+  }
+  PdfWrite(" >>\nstream\n", 11);
+  PdfWrite(data, n);
+  PdfWrite("\nendstream\n", 11);
+  PdfEndObject();
+}
+
+}  // namespace
 
 void PdfWriteStream(int num, const char* dict, const void* data, size_t n) {
   const unsigned char* z = PdfDeflate(data, &n);  // n becomes its length

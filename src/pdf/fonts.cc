@@ -150,23 +150,41 @@ void CloseFont() {
   memset(&f, 0, sizeof f);
 }
 
+// n bytes (a multiple of 4) in ASCII base-85, "z" for four zero bytes,
+// ended by "~>".
+char* AppendAscii85(char* p, const unsigned char* data, size_t n) {
+  for (size_t i = 0; i < n; i += 4) {
+    uint32_t v = static_cast<uint32_t>(data[i]) << 24 | data[i + 1] << 16 |
+                 data[i + 2] << 8 | data[i + 3];
+    if (v == 0) {
+      *p++ = 'z';
+      continue;
+    }
+    for (int k = 4; k >= 0; k--, v /= 85) p[k] = static_cast<char>('!' + v % 85);
+    p += 5;
+  }
+  memcpy(p, "~>", 2);
+  return p + 2;
+}
+
 // The glyph procedure: the advance and the cell of setcachedevice, the
 // cell as the unit square of the image, the record as its mask (a set bit
-// paints: /D [1 0]), in hex. Not compressed: Flate's setup costs more
-// than the few dozen bytes it saves on a glyph.
+// paints: /D [1 0]), in base 85. Not compressed: a stream's Flate costs
+// more than the glyph, and base 85 with its "z" for empty rows comes
+// close to it in size.
 void WriteGlyph(int num, const unsigned char* record) {
   const int dots = pdf.layout.dots;
   const char* head = dots == 16
       ? "16 0 0 -2 16 14 d1\n16 0 0 16 0 -2 cm\n"
-        "BI /W 16 /H 16 /IM true /D [1 0] /F /AHx ID\n"
+        "BI /W 16 /H 16 /IM true /D [1 0] /F /A85 ID\n"
       : "24 0 0 -3 24 21 d1\n24 0 0 24 0 -3 cm\n"
-        "BI /W 24 /H 24 /IM true /D [1 0] /F /AHx ID\n";
-  char text[160 + 2 * kPdfMaxRecord];
+        "BI /W 24 /H 24 /IM true /D [1 0] /F /A85 ID\n";
+  char text[160 + 5 * kPdfMaxRecord / 4];
   const size_t headlen = strlen(head);
   memcpy(text, head, headlen);
-  char* p = AppendHex(text + headlen, record, static_cast<size_t>(dots * dots / 8));
-  memcpy(p, ">\nEI\n", 5);
-  PdfWritePlainStream(num, text, static_cast<size_t>(p + 5 - text));
+  char* p = AppendAscii85(text + headlen, record, static_cast<size_t>(dots * dots / 8));
+  memcpy(p, "\nEI\n", 4);
+  PdfWritePlainStream(num, text, static_cast<size_t>(p + 4 - text));
 }
 
 }  // namespace

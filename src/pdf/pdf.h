@@ -88,7 +88,7 @@ void PdfPuts(const char* s);
 // Object num: the stream of data, Flate-compressed, with dict (the entries
 // besides /Length and /Filter, may be "") inside its dictionary.
 void PdfWriteStream(int num, const char* dict, const void* data, size_t n);
-// The same without a filter: for streams too small to gain by one.
+// The same without a filter.
 void PdfWritePlainStream(int num, const void* data, size_t n);
 // Ends the file: the fonts where PdfWriteFonts has not written them, the
 // page tree, the cross-reference table and the trailer. False when any

@@ -4,7 +4,10 @@
 // PostScript's n, s, a, Fa and pnum put it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -62,6 +65,36 @@ struct GlyphProc {
   std::string data;
 };
 
+// ASCII base-85 up to its "~>": groups of five digits from '!', "z" for
+// four zero bytes; a short last group stands for fewer bytes.
+std::string DecodeAscii85(const std::string& text, size_t* end) {
+  std::string out;
+  uint64_t v = 0;
+  int n = 0;
+  size_t i = 0;
+  for (; i < text.size() && text.compare(i, 2, "~>") != 0; i++) {
+    const char c = text[i];
+    if (isspace(static_cast<unsigned char>(c))) continue;
+    if (c == 'z' && n == 0) {
+      out.append(4, '\0');
+      continue;
+    }
+    EXPECT_TRUE(c >= '!' && c <= 'u') << "not a base-85 digit: " << c;
+    v = v * 85 + static_cast<uint64_t>(c - '!');
+    if (++n == 5) {
+      for (int k = 3; k >= 0; k--) out += static_cast<char>(v >> (8 * k) & 0xFF);
+      v = 0;
+      n = 0;
+    }
+  }
+  if (n > 0) {
+    for (int k = n; k < 5; k++) v = v * 85 + 84;
+    for (int k = 3; k > 4 - n; k--) out += static_cast<char>(v >> (8 * k) & 0xFF);
+  }
+  *end = i + 2;
+  return out;
+}
+
 GlyphProc ParseGlyph(const std::string& text) {
   GlyphProc g;
   size_t bi = text.find("BI ");
@@ -77,14 +110,12 @@ GlyphProc ParseGlyph(const std::string& text) {
   size_t pos = 0;
   std::string err;
   EXPECT_TRUE(ParsePdfValue(dict, &pos, &g.image, &err)) << err;
-  size_t gt = text.find('>', id);
-  pos = id + 3;
-  PdfValue hex;
-  std::string wrapped = "<" + text.substr(id + 4, gt - id - 4) + ">";
-  pos = 0;
-  EXPECT_TRUE(ParsePdfValue(wrapped, &pos, &hex, &err)) << err;
-  g.data = hex.text;
-  EXPECT_EQ(text.substr(gt), ">\nEI\n");
+  const PdfValue* filter = g.image.Get("F");
+  EXPECT_TRUE(filter != nullptr && filter->text == "A85");
+  const std::string data = text.substr(id + 4);
+  size_t end = 0;
+  g.data = DecodeAscii85(data, &end);
+  EXPECT_EQ(data.substr(std::min(end, data.size())), "\nEI\n");
   return g;
 }
 
