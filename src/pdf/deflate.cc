@@ -1,14 +1,9 @@
-// Flate for the streams, by their size:
-//   glyphs (under kSmall bytes)  a zlib state of a small window and hash,
-//                                which is reset at no cost; libdeflate
-//                                clears tables larger than a glyph first
-//   maps, a page's content       libdeflate, compressed whole
-//   a page over a megabyte       a zlib state, compressed as it comes, so
-//                                that memory stays flat
-// Each state is made once: making one costs more than compressing a glyph.
+// Flate for the streams: libdeflate for those compressed whole (the maps,
+// a page's content up to a megabyte), a zlib state for the content of a
+// larger page, compressed as it comes so that memory stays flat. Each is
+// made once and reused.
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <new>
 
 #include <libdeflate.h>
@@ -21,30 +16,25 @@ namespace {
 // Content is text of a few kinds of token, repeated: the fastest level
 // comes within a tenth of the best.
 constexpr int kLevel = 1;
-// A glyph's stream is a few hundred bytes: its best level costs little.
-constexpr int kSmallLevel = 6;
-constexpr size_t kSmall = 1024;
 
 struct Deflater {
   z_stream z;
   bool made;
 };
-Deflater piecewise, small;
+Deflater piecewise;
+size_t piecewise_out = 0;  // compressed bytes of the stream so far
 libdeflate_compressor* whole = nullptr;
 
 unsigned char* wholebuf = nullptr;
 size_t wholecap = 0;
 
-// windowbits and memlevel as deflateInit2 takes them.
-void Make(Deflater& d, int level, int windowbits, int memlevel) {
+void Make(Deflater& d) {
   if (d.made) {
     deflateReset(&d.z);
     return;
   }
   memset(&d.z, 0, sizeof d.z);
-  if (deflateInit2(&d.z, level, Z_DEFLATED, windowbits, memlevel, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::bad_alloc();
-  }
+  if (deflateInit(&d.z, kLevel) != Z_OK) throw std::bad_alloc();
   d.made = true;
 }
 
@@ -56,24 +46,9 @@ void Room(size_t bound) {
   wholecap = bound;
 }
 
-const unsigned char* DeflateSmall(const void* data, size_t* n) {
-  Make(small, kSmallLevel, 9, 1);  // a 512-byte window
-  Room(deflateBound(&small.z, static_cast<uLong>(*n)));
-  small.z.next_in = static_cast<Bytef*>(const_cast<void*>(data));
-  small.z.avail_in = static_cast<uInt>(*n);
-  small.z.next_out = wholebuf;
-  small.z.avail_out = static_cast<uInt>(wholecap);
-  deflate(&small.z, Z_FINISH);  // with deflateBound's room one call finishes
-  *n = wholecap - small.z.avail_out;
-  return wholebuf;
-}
-
-size_t piecewise_out = 0;
-
 }  // namespace
 
 const unsigned char* PdfDeflate(const void* data, size_t* n) {
-  if (*n < kSmall) return DeflateSmall(data, n);
   if (whole == nullptr) {
     whole = libdeflate_alloc_compressor(kLevel);
     if (whole == nullptr) throw std::bad_alloc();
@@ -84,7 +59,7 @@ const unsigned char* PdfDeflate(const void* data, size_t* n) {
 }
 
 void PdfDeflateStart() {
-  Make(piecewise, kLevel, 15, 8);
+  Make(piecewise);
   piecewise_out = 0;
 }
 
@@ -115,10 +90,8 @@ size_t PdfDeflateMore(const void* data, size_t n, bool last) {
 void PdfDeflateEnd() {
   libdeflate_free_compressor(whole);
   whole = nullptr;
-  for (Deflater* d : {&piecewise, &small}) {
-    if (d->made) deflateEnd(&d->z);
-    d->made = false;
-  }
+  if (piecewise.made) deflateEnd(&piecewise.z);
+  piecewise.made = false;
   free(wholebuf);
   wholebuf = nullptr;
   wholecap = 0;
