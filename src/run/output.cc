@@ -166,7 +166,10 @@ enum class Same { kNone, kInput, kPrologue, kFont };
 Same SameAsOutput(const struct stat& out, FILE* fin) {
   struct stat in;
   if (fstat(fileno(fin), &in) == 0 && SameFile(in, out)) return Same::kInput;
-  if (SameFile(ResolveFileName(pfilename), out)) return Same::kPrologue;
+  // A PDF is made without the prologue.
+  if (outformat == OutputFormat::kPostScript && SameFile(ResolveFileName(pfilename), out)) {
+    return Same::kPrologue;
+  }
   if (SameFile(ResolveFileName(cfont[0].fontname), out)) return Same::kFont;
   return Same::kNone;
 }

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,20 @@ TEST(ProgramRun, OutputThatIsAFileReadIsRefused) {
     EXPECT_TRUE(ReadFile(dir.File("tessaryn.pro")) == pro) << c.message;
     EXPECT_TRUE(ReadFile(dir.File("cclib.24")) == font) << c.message;
   }
+
+  // A PDF is made without the prologue: onto the prologue's name it is no
+  // refusal (the font file still is).
+  for (const char* out : {"tessaryn.pro", "cclib.24"}) {
+    RunSpec spec;
+    spec.args = {TessarynBin(), "-d", dir.path(), "-f", "pdf", "a.txt", out};
+    spec.cwd = dir.path();
+    RunResult pdf = RunProgram(spec);
+    const bool font_file = strcmp(out, "cclib.24") == 0;
+    EXPECT_EQ(pdf.status, font_file ? 1 : 0) << pdf.err;
+    EXPECT_EQ(ReadFile(dir.File(out)).compare(0, 8, "%PDF-1.4") == 0, !font_file) << out;
+  }
+  EXPECT_TRUE(ReadFile(dir.File("cclib.24")) == font);
+  WriteFile(dir.File("tessaryn.pro"), pro);
 
   // A device is no file that the output empties.
   RunResult r = RunTessarynIn({"/dev/null", "/dev/null"}, "", dir.path());
