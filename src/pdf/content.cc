@@ -212,13 +212,44 @@ void PdfSelectFont(int font) {
   p.len += static_cast<size_t>(q - start);
 }
 
+namespace {
+
+// Lowercase hex digits' values.
+struct HexValues {
+  uint8_t v[256];
+  constexpr HexValues() : v() {
+    for (int c = '0'; c <= '9'; c++) v[c] = static_cast<uint8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; c++) v[c] = static_cast<uint8_t>(c - 'a' + 10);
+  }
+};
+constexpr HexValues kHexValues;
+
+// A code byte in a literal string: the delimiters and the backslash take
+// a backslash; a carriage return is written "\r", since a reader takes a
+// raw one for a newline.
+inline char* PutCode(char* q, unsigned c) {
+  if (c == '(' || c == ')' || c == '\\' || c == '\r') {
+    *q++ = '\\';
+    c = c == '\r' ? 'r' : c;
+  }
+  *q++ = static_cast<char>(c);
+  return q;
+}
+
+}  // namespace
+
+// The codes as a literal string of their bytes: half the size of their
+// hex digits, and so half the work of compressing them.
 void PdfShowDigits(const char* digits, size_t ndigits, long long spacing) {
   char* q = PdfRoom(ndigits + 64);
   char* start = q;
   q = PutSpacing(q, spacing);
-  *q++ = '<';
-  q = Put(q, digits, ndigits);
-  q = Put(q, ">Tj\n", 4);
+  *q++ = '(';
+  const unsigned char* d = reinterpret_cast<const unsigned char*>(digits);
+  for (size_t i = 0; i + 1 < ndigits; i += 2) {
+    q = PutCode(q, static_cast<unsigned>(kHexValues.v[d[i]] << 4 | kHexValues.v[d[i + 1]]));
+  }
+  q = Put(q, ")Tj\n", 4);
   pdfpage.len += static_cast<size_t>(q - start);
 }
 
@@ -226,9 +257,9 @@ void PdfShow(const unsigned char* codes, size_t n, long long spacing) {
   char* q = PdfRoom(2 * n + 64);
   char* start = q;
   q = PutSpacing(q, spacing);
-  *q++ = '<';
-  q = AppendHex(q, codes, n);
-  q = Put(q, ">Tj\n", 4);
+  *q++ = '(';
+  for (size_t i = 0; i < n; i++) q = PutCode(q, codes[i]);
+  q = Put(q, ")Tj\n", 4);
   pdfpage.len += static_cast<size_t>(q - start);
 }
 

@@ -202,7 +202,7 @@ void PdfLineStart(long long x100, long long y100);
 // Selects font (0: Courier, scaled to AW and raised PT/10 as Fa; n: CCF-n),
 // at size PT. Writes nothing when it is the one selected.
 void PdfSelectFont(int font);
-// Shows n codes of the selected font as a hex string ("<...>Tj"), each
+// Shows n codes of the selected font as a literal string ("(...)Tj"), each
 // character's advance raised by spacing hundredths of a point (the
 // PostScript's "a" with the value it prints as "%4.2f"; 0 for its "s").
 // digits: the codes already as 2n hex digits.

@@ -107,7 +107,7 @@ TEST(PdfFile, StructureOfEveryShape) {
     EXPECT_EQ(glyphs, c.glyphs);
     if (c.big_line > 0) {
       const std::string content = PdfPageContent(pdf, pages[0]);
-      EXPECT_GT(content.size(), 2 * c.big_line);
+      EXPECT_GT(content.size(), c.big_line);  // a byte a code at least
       const PdfValue* len = pdf.objects.at(pdf.objects.at(pages[0]).value.Get("Contents")->ref)
                                 .value.Get("Length");
       EXPECT_EQ(len->kind, PdfValue::kRef) << "a settled stream's length follows it";
