@@ -330,3 +330,40 @@ TEST(PdfPage, GlyphsLandWhereThePostScriptPutsThem) {
 }
 
 }  // namespace
+
+// Every code byte comes back from its string, the delimiters, the
+// backslash and both line ends among them.
+TEST(PdfPage, EveryCodeByteIsShownAsItself) {
+  std::vector<unsigned char> all(256);
+  for (int c = 0; c < 256; c++) all[c] = static_cast<unsigned char>(c);
+  std::string digits;
+  for (int c = 255; c >= 0; c--) {
+    char pair[3];
+    snprintf(pair, sizeof pair, "%02x", c);
+    digits += pair;
+  }
+  const std::string file = BuildPdf(Layout(false, 24, 12, 6, 15.312f), nullptr, [&] {
+    for (int code = 0; code < 256; code++) {
+      PdfAddGlyph(1, code, RandomRecord(24, code).data(), 0);
+    }
+    PdfBeginPage();
+    PdfLineStart(5400, 69206);
+    PdfSelectFont(1);
+    PdfShow(all.data(), all.size(), 0);
+    PdfShowDigits(digits.data(), digits.size(), 0);
+    PdfEndPage();
+  });
+  PdfFileInfo pdf;
+  std::vector<int> pages;
+  Read(file, &pdf, &pages);
+  ASSERT_EQ(pages.size(), 1u);
+  std::vector<PdfShownGlyph> shown;
+  std::string err;
+  ASSERT_TRUE(PdfShowPage(pdf, pages[0], &shown, &err)) << err;
+  // A reader takes a raw carriage return in a string for a newline.
+  EXPECT_EQ(PdfPageContent(pdf, pages[0]).find('\r'), std::string::npos);
+  ASSERT_EQ(shown.size(), 512u);
+  for (int i = 0; i < 512; i++) {
+    EXPECT_EQ(shown[i].code, i < 256 ? i : 511 - i) << i;
+  }
+}
