@@ -227,6 +227,12 @@ bool PdfBegin(FILE* out, const char* title, const PdfLayout& layout) {
 bool PdfFinish() {
   if (pdfpage.open) PdfEndPage();
   if (!pdffonts.written) PdfWriteFonts();
+  // Readers refuse a file without a page: an empty text gives one blank
+  // page of the paper.
+  if (pdf.npages == 0) {
+    PdfBeginPage();
+    PdfEndPage();
+  }
   CloseNode();
   WriteNode(pdf.pages, 0, pdf.npages, pdf.rootkids, pdf.nrootkids);
   const bool whole = WriteXref();

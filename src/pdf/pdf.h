@@ -90,7 +90,8 @@ void PdfPuts(const char* s);
 void PdfWriteStream(int num, const char* dict, const void* data, size_t n);
 // The same without a filter.
 void PdfWritePlainStream(int num, const void* data, size_t n);
-// Ends the file: the fonts where PdfWriteFonts has not written them, the
+// Ends the file: the fonts where PdfWriteFonts has not written them, a
+// blank page where there is none (readers refuse a file without), the
 // page tree, the cross-reference table and the trailer. False when any
 // write failed or an object was left unwritten. Frees what PdfBegin took.
 bool PdfFinish();

@@ -93,7 +93,8 @@ TEST(PdfFile, StructureOfEveryShape) {
     PdfFileInfo pdf;
     std::vector<int> pages;
     ReadOk(file, &pdf, &pages);
-    EXPECT_EQ(static_cast<int>(pages.size()), c.pages);
+    // A text of no page gives one blank page: readers refuse a file without.
+    EXPECT_EQ(static_cast<int>(pages.size()), c.pages > 0 ? c.pages : 1);
     const int fonts = (c.glyphs + 255) / 256;
     int type3 = 0, glyphs = 0;
     for (const auto& o : pdf.objects) {
