@@ -1,0 +1,142 @@
+// The structure of the program's PDF in small cases, read by the project's
+// own reader (objects, offsets, stream lengths, the page tree, every glyph
+// where the PostScript of the same run puts it) and checked by qpdf: no
+// page, one page, a font change at every character, a second font from the
+// 257th character, and a run of one font longer than a string may be.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/document.h"
+#include "support/pdfcompare.h"
+#include "support/pdfread.h"
+#include "support/runner.h"
+
+namespace {
+
+// The GB 2312 pair of record index i.
+std::string Gb(int i) {
+  return {static_cast<char>(0xA1 + i / 94), static_cast<char>(0xA1 + i % 94)};
+}
+
+constexpr int kFirst = 15 * 94;  // row 16, the first of the characters
+
+// 256 characters twice (CCF-1) and 44 once (CCF-2), each next to ASCII or
+// to a character of the other font: every character a font of its own.
+std::string FontChangeEveryCharacter(int* characters) {
+  std::string s;
+  *characters = 0;
+  auto add = [&](const std::string& c) {
+    s += c;
+    ++*characters;
+  };
+  for (int k = 0; k < 256; k++) {
+    add(Gb(kFirst + k));
+    if (k < 44) add(Gb(kFirst + 256 + k));
+    add(std::string(1, static_cast<char>('a' + k % 26)));
+  }
+  for (int k = 0; k < 256; k++) {
+    add(Gb(kFirst + k));
+    add(std::string(1, static_cast<char>('A' + k % 26)));
+  }
+  return s + "\n";
+}
+
+std::string Distinct(int n) {
+  std::string s;
+  for (int k = 0; k < n; k++) s += Gb(kFirst + k);
+  return s + "\n";
+}
+
+// The bytes of the strings a content shows ("<hex>Tj"), in order.
+std::vector<size_t> StringLengths(const std::string& content) {
+  std::vector<size_t> lengths;
+  for (size_t at = content.find('<'); at != std::string::npos;
+       at = content.find('<', at + 1)) {
+    const size_t end = content.find('>', at);
+    if (end == std::string::npos || content.compare(end + 1, 2, "Tj") != 0) continue;
+    lengths.push_back((end - at - 1) / 2);
+    at = end;
+  }
+  return lengths;
+}
+
+TEST(PdfStructure, SmallCases) {
+  ScratchDir dir;
+  const std::string font = dir.File("fixture.24");
+  ASSERT_TRUE(WriteFixtureFont(font, 24));
+  int every = 0;
+  const std::string every_text = FontChangeEveryCharacter(&every);
+  const struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> args;
+    int pages;
+    size_t fonts;
+  } cases[] = {
+      // The PostScript has no page and Ghostscript draws none: nor has
+      // the PDF.
+      {"empty input", "", {}, 0, 0},
+      {"one page", "Hello, " + Gb(kFirst) + " world.\n", {}, 1, 1},
+      {"a font change every character", every_text, {}, 1, 2},
+      {"257 characters", Distinct(257), {}, 1, 2},
+      // 65,534 ASCII characters to a line: 70,000 unbroken go on one,
+      // shown as strings of 65,535 and 4,465 bytes.
+      {"a run split at 65,535 bytes", std::string(70000, 'x') + "\n",
+       {"-M", "a3", "-w", "32767", "-s", "0.02"}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir.File("in.txt"), c.text);
+    std::vector<std::string> args = {"-d", BuildDir(), "-c", font, "-e", "gb2312"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {dir.File("in.txt"), dir.File("out.ps")});
+    const RunResult ps = RunTessarynIn(args, "", dir.path());
+    args.back() = dir.File("out.pdf");
+    const RunResult pdf = RunTessarynIn(args, "", dir.path());
+    ASSERT_EQ(ps.status, 0) << ps.err;
+    ASSERT_EQ(pdf.status, 0) << pdf.err;
+    EXPECT_EQ(pdf.err, ps.err);
+    EXPECT_NE(pdf.err.find("=> Total " + std::to_string(c.pages) + " Pages.\n"),
+              std::string::npos)
+        << pdf.err;
+
+    const std::string doc = ReadFile(dir.File("out.ps"));
+    EXPECT_EQ(TrailerPages(doc), c.pages);
+    DocExpect expect;
+    expect.prologue = ReadFile(BuildDir() + "/tessaryn.pro");
+    Document read;
+    std::string err;
+    ASSERT_TRUE(ReadDocument(doc, expect, &read, &err)) << err;
+    ASSERT_EQ(read.fonts.size(), c.fonts);
+
+    PdfFileInfo file;
+    ASSERT_TRUE(ReadPdfFile(ReadFile(dir.File("out.pdf")), &file, &err)) << err;
+    std::vector<int> pages;
+    ASSERT_TRUE(PdfPageList(file, &pages, &err)) << err;
+    EXPECT_EQ(static_cast<int>(pages.size()), c.pages);
+    EXPECT_EQ(ComparePdfWithDocument(doc, expect, file), "");
+
+    RunResult r = RunTool("qpdf", {"--check", dir.File("out.pdf")}, "qpdf");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+    r = RunTool("qpdf", {"--show-npages", dir.File("out.pdf")}, "qpdf");
+    EXPECT_EQ(r.out, std::to_string(c.pages) + "\n") << r.err;
+
+    if (c.text == every_text) {
+      EXPECT_EQ(read.runs, every) << "a run of more than one character";
+    }
+    if (c.fonts == 2) {
+      EXPECT_EQ(read.fonts[0].glyphs.size(), 256u);
+    }
+    if (!c.args.empty()) {
+      EXPECT_EQ(read.longest_string, 65535u);
+      EXPECT_EQ(StringLengths(PdfPageContent(file, pages.at(0))),
+                (std::vector<size_t>{65535, 4465}));
+    }
+  }
+}
+
+}  // namespace
