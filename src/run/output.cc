@@ -160,13 +160,15 @@ bool SameFile(const std::string& path, const struct stat& out) {
 }
 
 // Which file the run reads is the regular file out: writing would spoil it
-// before, or while, it is read.
+// before, or while, it is read. A PDF run reads no prologue.
 enum class Same { kNone, kInput, kPrologue, kFont };
 
 Same SameAsOutput(const struct stat& out, FILE* fin) {
   struct stat in;
   if (fstat(fileno(fin), &in) == 0 && SameFile(in, out)) return Same::kInput;
-  if (SameFile(ResolveFileName(pfilename), out)) return Same::kPrologue;
+  if (outformat != OutputFormat::kPDF && SameFile(ResolveFileName(pfilename), out)) {
+    return Same::kPrologue;
+  }
   if (SameFile(ResolveFileName(cfont[0].fontname), out)) return Same::kFont;
   return Same::kNone;
 }

@@ -92,7 +92,8 @@ TEST(PdfRun, MessagesAndStatusesAsForPostScript) {
   }
 }
 
-// A PDF run reads no prologue: none is needed.
+// A PDF run reads no prologue: none is needed, and an output that is the
+// prologue's file is written like any other.
 TEST(PdfRun, NoPrologueRead) {
   ScratchDir home;
   WriteFile(home.File("cclib.24"), ReadFile(BuildDir() + "/cclib.24"));
@@ -106,6 +107,12 @@ TEST(PdfRun, NoPrologueRead) {
   EXPECT_NE(ps.err.find("Cannot open prologue file " + home.path() + "/tessaryn.pro, Quit\n"),
             std::string::npos)
       << ps.err;
+
+  WriteFile(home.File("tessaryn.pro"), "%!PS prologue\n");
+  pdf = Convert({"-d", home.path(), "-f", "pdf", home.File("a.txt"), home.File("tessaryn.pro")},
+                home.path());
+  EXPECT_EQ(pdf.status, 0) << pdf.err;
+  EXPECT_TRUE(StartsWith(ReadFile(home.File("tessaryn.pro")), kPdfHead));
 }
 
 // An output that is a file the run reads is refused as for PostScript,
