@@ -2,7 +2,8 @@
 // own reader (objects, offsets, stream lengths, the page tree, every glyph
 // where the PostScript of the same run puts it) and checked by qpdf: no
 // page, one page, a font change at every character, a second font from the
-// 257th character, and a run of one font longer than a string may be.
+// 257th character, a run of one font longer than a string may be, and a
+// page whose content is written out as it grows.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,12 +69,20 @@ TEST(PdfStructure, SmallCases) {
   ASSERT_TRUE(WriteFixtureFont(font, 24));
   int every = 0;
   const std::string every_text = FontChangeEveryCharacter(&every);
+  // 65,534 ASCII characters to a line: 70,000 unbroken go on one.
+  const std::vector<std::string> tiny = {"-M", "a3", "-w", "32767", "-s", "0.02"};
+  std::string line(70000, 'x');
+  line += '\n';
+  std::string eight;
+  for (int i = 0; i < 8; i++) eight += line;
   const struct Case {
     const char* what;
     std::string text;
     std::vector<std::string> args;
     int pages;
     size_t fonts;
+    std::vector<size_t> strings = {};  // where not empty, the lengths shown
+    bool settled = false;  // the page's content compressed out as it grew
   } cases[] = {
       // The PostScript has no page and Ghostscript draws none: nor has
       // the PDF.
@@ -81,10 +90,9 @@ TEST(PdfStructure, SmallCases) {
       {"one page", "Hello, " + Gb(kFirst) + " world.\n", {}, 1, 1},
       {"a font change every character", every_text, {}, 1, 2},
       {"257 characters", Distinct(257), {}, 1, 2},
-      // 65,534 ASCII characters to a line: 70,000 unbroken go on one,
-      // shown as strings of 65,535 and 4,465 bytes.
-      {"a run split at 65,535 bytes", std::string(70000, 'x') + "\n",
-       {"-M", "a3", "-w", "32767", "-s", "0.02"}, 1, 0},
+      {"a run split at 65,535 bytes", line, tiny, 1, 0, {65535, 4465}, false},
+      // 1.1 MB of hex digits: compressed as they come, the length after.
+      {"a page of more than a megabyte", eight, tiny, 1, 0, {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,10 +139,16 @@ TEST(PdfStructure, SmallCases) {
     if (c.fonts == 2) {
       EXPECT_EQ(read.fonts[0].glyphs.size(), 256u);
     }
-    if (!c.args.empty()) {
+    if (!c.strings.empty()) {
       EXPECT_EQ(read.longest_string, 65535u);
-      EXPECT_EQ(StringLengths(PdfPageContent(file, pages.at(0))),
-                (std::vector<size_t>{65535, 4465}));
+      EXPECT_EQ(StringLengths(PdfPageContent(file, pages.at(0))), c.strings);
+    }
+    if (!pages.empty()) {
+      const PdfValue* contents = file.objects.at(pages[0]).value.Get("Contents");
+      ASSERT_TRUE(contents != nullptr && contents->kind == PdfValue::kRef);
+      const PdfValue* length = file.objects.at(contents->ref).value.Get("Length");
+      ASSERT_NE(length, nullptr);
+      EXPECT_EQ(length->kind == PdfValue::kRef, c.settled) << "/Length";
     }
   }
 }
