@@ -55,6 +55,7 @@ TEST(PdfRun, MessagesAndStatusesAsForPostScript) {
     std::vector<std::string> args;
     int status;
     std::string tmpdir;
+    void (*prepare)() = nullptr;
   } cases[] = {
       {"a whole run", {in, out}, 0, ""},
       {"a missing glyph", {"-c", dir.File("holed.24"), in, out}, 0, ""},
@@ -66,6 +67,10 @@ TEST(PdfRun, MessagesAndStatusesAsForPostScript) {
        {"-b", "16", "-c", BuildDir() + "/cclib.24", in, out}, 1, ""},
       {"an invalid page", {"-t", "5", "-n", "2", "-w", "1", in, out}, 1, ""},
       {"no folder for the output", {in, dir.File("no-dir/out")}, 1, ""},
+      {"a full device", {in, "/dev/full"}, 1, ""},
+      {"standard output closed", {in}, 1, "", [] { close(1); }},
+      {"standard output a full device", {in}, 1, "",
+       [] { dup2(open("/dev/full", O_WRONLY), 1); }},
       {"no temporary folder", {in, out}, 1, gone},
       // The usage text shows the format -f gives where it comes first.
       {"an unknown option", {"-q", in, out}, 255, ""},
@@ -78,7 +83,7 @@ TEST(PdfRun, MessagesAndStatusesAsForPostScript) {
       std::vector<std::string> args = {"-d", BuildDir()};
       args.insert(args.end(), c.args.begin(), c.args.end());
       args.insert(args.end(), {"-f", format});
-      got[k] = Convert(args, c.tmpdir.empty() ? dir.path() : c.tmpdir);
+      got[k] = Convert(args, c.tmpdir.empty() ? dir.path() : c.tmpdir, c.prepare);
       EXPECT_EQ(got[k].status, c.status) << format << ": " << got[k].err;
       EXPECT_EQ(FileExists(out), c.status == 0) << format;
       if (c.status == 0) {
