@@ -63,10 +63,46 @@ std::vector<size_t> StringLengths(const std::string& content) {
   return lengths;
 }
 
+// The text converted with the fixture font and options to PostScript and
+// to PDF, with the same messages and the total of pages; the PostScript
+// read into *read, the PDF into *file and checked against it and by qpdf.
+void ConvertBoth(const ScratchDir& dir, const std::string& text,
+                 const std::vector<std::string>& options, int pages, Document* read,
+                 PdfFileInfo* file) {
+  WriteFile(dir.File("in.txt"), text);
+  std::vector<std::string> args = {"-d", BuildDir(), "-c", dir.File("fixture.24"),
+                                   "-e", "gb2312"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {dir.File("in.txt"), dir.File("out.ps")});
+  const RunResult ps = RunTessarynIn(args, "", dir.path());
+  args.back() = dir.File("out.pdf");
+  const RunResult pdf = RunTessarynIn(args, "", dir.path());
+  ASSERT_EQ(ps.status, 0) << ps.err;
+  ASSERT_EQ(pdf.status, 0) << pdf.err;
+  EXPECT_EQ(pdf.err, ps.err);
+  EXPECT_NE(pdf.err.find("=> Total " + std::to_string(pages) + " Pages.\n"), std::string::npos)
+      << pdf.err;
+
+  const std::string doc = ReadFile(dir.File("out.ps"));
+  EXPECT_EQ(TrailerPages(doc), pages);
+  DocExpect expect;
+  expect.prologue = ReadFile(BuildDir() + "/tessaryn.pro");
+  std::string err;
+  ASSERT_TRUE(ReadDocument(doc, expect, read, &err)) << err;
+  ASSERT_TRUE(ReadPdfFile(ReadFile(dir.File("out.pdf")), file, &err)) << err;
+  EXPECT_EQ(ComparePdfWithDocument(doc, expect, *file), "");
+
+  RunResult r = RunTool("qpdf", {"--check", dir.File("out.pdf")}, "qpdf");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  r = RunTool("qpdf", {"--show-npages", dir.File("out.pdf")}, "qpdf");
+  EXPECT_EQ(r.out, std::to_string(pages) + "\n") << r.err;
+}
+
 TEST(PdfStructure, SmallCases) {
   ScratchDir dir;
-  const std::string font = dir.File("fixture.24");
-  ASSERT_TRUE(WriteFixtureFont(font, 24));
+  ASSERT_TRUE(WriteFixtureFont(dir.File("fixture.24"), 24));
   int every = 0;
   const std::string every_text = FontChangeEveryCharacter(&every);
   // 65,534 ASCII characters to a line: 70,000 unbroken go on one.
@@ -96,43 +132,15 @@ TEST(PdfStructure, SmallCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteFile(dir.File("in.txt"), c.text);
-    std::vector<std::string> args = {"-d", BuildDir(), "-c", font, "-e", "gb2312"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    args.insert(args.end(), {dir.File("in.txt"), dir.File("out.ps")});
-    const RunResult ps = RunTessarynIn(args, "", dir.path());
-    args.back() = dir.File("out.pdf");
-    const RunResult pdf = RunTessarynIn(args, "", dir.path());
-    ASSERT_EQ(ps.status, 0) << ps.err;
-    ASSERT_EQ(pdf.status, 0) << pdf.err;
-    EXPECT_EQ(pdf.err, ps.err);
-    EXPECT_NE(pdf.err.find("=> Total " + std::to_string(c.pages) + " Pages.\n"),
-              std::string::npos)
-        << pdf.err;
-
-    const std::string doc = ReadFile(dir.File("out.ps"));
-    EXPECT_EQ(TrailerPages(doc), c.pages);
-    DocExpect expect;
-    expect.prologue = ReadFile(BuildDir() + "/tessaryn.pro");
     Document read;
-    std::string err;
-    ASSERT_TRUE(ReadDocument(doc, expect, &read, &err)) << err;
-    ASSERT_EQ(read.fonts.size(), c.fonts);
-
     PdfFileInfo file;
-    ASSERT_TRUE(ReadPdfFile(ReadFile(dir.File("out.pdf")), &file, &err)) << err;
+    ConvertBoth(dir, c.text, c.args, c.pages, &read, &file);
+    if (HasFatalFailure()) return;
     std::vector<int> pages;
+    std::string err;
     ASSERT_TRUE(PdfPageList(file, &pages, &err)) << err;
     EXPECT_EQ(static_cast<int>(pages.size()), c.pages);
-    EXPECT_EQ(ComparePdfWithDocument(doc, expect, file), "");
-
-    RunResult r = RunTool("qpdf", {"--check", dir.File("out.pdf")}, "qpdf");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "");
-    r = RunTool("qpdf", {"--show-npages", dir.File("out.pdf")}, "qpdf");
-    EXPECT_EQ(r.out, std::to_string(c.pages) + "\n") << r.err;
-
+    ASSERT_EQ(read.fonts.size(), c.fonts);
     if (c.text == every_text) {
       EXPECT_EQ(read.runs, every) << "a run of more than one character";
     }
