@@ -13,15 +13,16 @@ PACKAGES="cmake make g++ pkg-config googletest libgtest-dev libfreetype-dev
 ghostscript fonts-wqy-zenhei unifont zlib1g-dev libdeflate-dev
 man-db groff-base
 poppler-utils qpdf mupdf-tools
-debian-reference-zh-tw"
+debian-reference-zh-cn debian-reference-zh-tw"
 
 # The spooler filter and psnup that end-to-end tests run the documents
 # through; the tests skip without them, so a failed install fails nothing.
 OPTIONAL_PACKAGES="cups-core-drivers psutils"
 
-# Only the benchmark uses these: the verse and the prose it converts, paps,
-# and taskset (util-linux) that pins its runs to one processor.
-BENCH_PACKAGES="fortunes-zh debian-reference-zh-cn paps util-linux"
+# Only the benchmark uses these: the verse it converts (its prose is the
+# Debian reference above), paps, and taskset (util-linux) that pins its runs
+# to one processor.
+BENCH_PACKAGES="fortunes-zh paps util-linux"
 
 # Only the fuzz harnesses use these: clang and its libFuzzer and sanitizer
 # runtimes, of the release that the clang package stands for.

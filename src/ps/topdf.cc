@@ -108,6 +108,8 @@ const char* Lines(const char* p, const char* end) {
 }
 
 void Keep(const char* p, size_t n) {
+  // Most writes end at a line end: nothing to keep, and no buffer yet.
+  if (n == 0) return;
   if (carrycap < carrylen + n) {
     carrycap = 2 * (carrylen + n);
     char* grown = static_cast<char*>(realloc(carry, carrycap));

@@ -160,7 +160,7 @@ bool SameFile(const std::string& path, const struct stat& out) {
 }
 
 // Which file the run reads is the regular file out: writing would spoil it
-// before, or while, it is read.
+// before, or while, it is read. A PDF run reads no prologue.
 enum class Same { kNone, kInput, kPrologue, kFont };
 
 Same SameAsOutput(const struct stat& out, FILE* fin) {

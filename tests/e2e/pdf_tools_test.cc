@@ -17,19 +17,6 @@
 
 namespace {
 
-std::string FindProgram(const std::string& name) {
-  const char* path = getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  for (size_t start = 0; start <= dirs.size();) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string file = dirs.substr(start, end - start) + "/" + name;
-    if (end > start && FileExists(file)) return file;
-    start = end + 1;
-  }
-  return "";
-}
-
 // GB 2312 index of row and cell (from 1).
 constexpr int Gb(int row, int cell) { return (row - 1) * 94 + cell - 1; }
 
@@ -118,27 +105,13 @@ class PdfToolsTest : public testing::Test {
     return path;
   }
 
-  // The program's run; a missing program fails the test: deps.sh installs it.
-  RunResult Tool(const std::string& name, std::vector<std::string> args,
-                 const char* package) {
-    const std::string bin = FindProgram(name);
-    if (bin.empty()) {
-      ADD_FAILURE() << name << " not found (Debian: " << package << ")";
-      return RunResult();
-    }
-    args.insert(args.begin(), bin);
-    RunSpec spec;
-    spec.args = args;
-    return RunProgram(spec);
-  }
-
   ScratchDir dir_;
   std::string font_, portrait_, landscape_;
 };
 
 TEST_F(PdfToolsTest, QpdfFindsNoFault) {
   for (const std::string& file : {portrait_, landscape_}) {
-    RunResult r = Tool("qpdf", {"--check", file}, "qpdf");
+    RunResult r = RunTool("qpdf", {"--check", file}, "qpdf");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("No syntax or stream encoding errors found"), std::string::npos)
         << r.out;
@@ -148,7 +121,7 @@ TEST_F(PdfToolsTest, QpdfFindsNoFault) {
 }
 
 TEST_F(PdfToolsTest, PdfinfoGivesPagesPaperTurnAndInfo) {
-  RunResult r = Tool("pdfinfo", {portrait_}, "poppler-utils");
+  RunResult r = RunTool("pdfinfo", {portrait_}, "poppler-utils");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("Pages:           2\n"), std::string::npos) << r.out;
@@ -159,13 +132,13 @@ TEST_F(PdfToolsTest, PdfinfoGivesPagesPaperTurnAndInfo) {
             std::string::npos);
   EXPECT_NE(r.out.find("CreationDate:    Sat May  1 00:00:00 1993 UTC\n"), std::string::npos)
       << r.out;
-  r = Tool("pdfinfo", {landscape_}, "poppler-utils");
+  r = RunTool("pdfinfo", {landscape_}, "poppler-utils");
   EXPECT_NE(r.out.find("Page size:       612 x 792 pts (letter)\n"), std::string::npos);
   EXPECT_NE(r.out.find("Page rot:        90\n"), std::string::npos) << r.out;
 }
 
 TEST_F(PdfToolsTest, PdffontsListsTheType3FontsAndCourier) {
-  RunResult r = Tool("pdffonts", {portrait_}, "poppler-utils");
+  RunResult r = RunTool("pdffonts", {portrait_}, "poppler-utils");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   int type3 = 0, courier = 0;
@@ -194,9 +167,9 @@ TEST_F(PdfToolsTest, MutoolDrawsEveryDotOfTheRecords) {
   for (const std::string& file : {portrait_, landscape_}) {
     SCOPED_TRACE(file);
     const std::string out = dir_.File("page%d.pgm");
-    RunResult r = Tool("mutool", {"draw", "-q", "-N", "-A", "0", "-r", "144", "-F", "pgm",
-                                  "-o", out, file},
-                       "mupdf-tools");
+    RunResult r = RunTool("mutool", {"draw", "-q", "-N", "-A", "0", "-r", "144", "-F", "pgm",
+                                     "-o", out, file},
+                          "mupdf-tools");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "") << "mutool has something to say";
     const std::string pgm = ReadFile(dir_.File("page1.pgm"));
@@ -219,7 +192,8 @@ TEST_F(PdfToolsTest, MutoolDrawsEveryDotOfTheRecords) {
 }
 
 TEST_F(PdfToolsTest, PdftotextGivesTheTextBack) {
-  RunResult r = Tool("pdftotext", {"-raw", "-enc", "UTF-8", portrait_, "-"}, "poppler-utils");
+  RunResult r =
+      RunTool("pdftotext", {"-raw", "-enc", "UTF-8", portrait_, "-"}, "poppler-utils");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,

@@ -178,9 +178,43 @@ class Reader {
       }
     }
     if (!s.empty()) return Fail("bounding box line");
-    if (!Expect("%%Pages: (atend)") || !Expect("%%EndComments")) return false;
+    if (!Next()) return Fail("document ends in the header");
+    s = in_.line;
+    if (TakePrefix(&s, "%%DocumentMedia: ")) {
+      if (!Media(s)) return Fail("paper line");
+      if (!Next()) return Fail("document ends in the header");
+    }
+    if (in_.line != "%%Pages: (atend)") return Fail("expected \"%%Pages: (atend)\"");
+    if (!Expect("%%EndComments")) return false;
     if (bad_byte_) return Fail("a byte above 0x7F in the header");
     return true;
+  }
+
+  // "<name> <width> <height> 0 () ()", the sheet in whole points.
+  bool Media(std::string_view s) {
+    const size_t blank = s.find(' ');
+    if (blank == 0 || blank == std::string_view::npos) return false;
+    doc_.paper = std::string(s.substr(0, blank));
+    s.remove_prefix(blank + 1);
+    long long w = 0, h = 0;
+    if (!TakePositive(&s, &w) || !TakePrefix(&s, " ") || !TakePositive(&s, &h) ||
+        s != " 0 () ()") {
+      return false;
+    }
+    doc_.paper_width = static_cast<int>(w);
+    doc_.paper_height = static_cast<int>(h);
+    return true;
+  }
+
+  // The paper's setup after the prologue, where the header names one.
+  bool Setup() {
+    if (doc_.paper.empty()) return true;
+    const std::string w = std::to_string(doc_.paper_width);
+    const std::string h = std::to_string(doc_.paper_height);
+    return Expect("%%BeginSetup") && Expect("%%BeginFeature: *PageSize " + doc_.paper) &&
+           Expect("/setpagedevice where {pop 1 dict dup /PageSize [" + w + " " + h +
+                  "] put setpagedevice} if") &&
+           Expect("%%EndFeature") && Expect("%%EndSetup");
   }
 
   bool Prologue() {
@@ -193,7 +227,7 @@ class Reader {
       return Fail("the prologue does not end with a line end");
     }
     in_.pos += pro.size();
-    return true;
+    return Setup();
   }
 
   bool Fonts() {
@@ -294,7 +328,7 @@ class Reader {
   }
 
   bool Aliases() {
-    if (!Expect("%!") || !Expect("% Useful aliases for fonts") ||
+    if (!Expect("%!") || !Expect("% Useful aliases for fonts") || !UpperHalf() ||
         !Expect("/Fa PT /Courier f def /fa {Fa setfont} bd") ||
         !Expect("/Fa Fa [AW Fa setfont (X) stringwidth pop div 0 0 1 0 PT .1 "
                 "mul] makefont def") ||
@@ -309,6 +343,36 @@ class Reader {
       }
     }
     return Expect("%!");
+  }
+
+  // Where the text uses it, the names of the ASCII font's codes 128..255:
+  // "ASCIIencoding 128 [", 16 lines of 8 names, "] putinterval".
+  bool UpperHalf() {
+    const size_t at = in_.pos;
+    const long long at_number = in_.number;
+    if (!Next()) return Fail("document ends in the aliases");
+    if (in_.line != "ASCIIencoding 128 [") {
+      in_.pos = at;
+      in_.number = at_number;
+      return true;
+    }
+    for (int row = 0; row < 16; row++) {
+      if (!Next()) return Fail("document ends in the ASCII font's upper half");
+      std::string_view s = in_.line;
+      for (int k = 0; k < 8; k++) {
+        if ((k > 0 && !TakePrefix(&s, " ")) || !TakePrefix(&s, "/")) {
+          return Fail("a line of the ASCII font's upper half");
+        }
+        const size_t len = std::min(s.find(' '), s.size());
+        if (len == 0 || s.substr(0, len).find_first_of("/[]") != std::string_view::npos) {
+          return Fail("a name of the ASCII font's upper half");
+        }
+        doc_.upper_names.emplace_back(s.substr(0, len));
+        s.remove_prefix(len);
+      }
+      if (!s.empty()) return Fail("a line of the ASCII font's upper half");
+    }
+    return Expect("] putinterval");
   }
 
   // The lines that must follow a page comment or a save line, in order.
@@ -445,7 +509,10 @@ class Reader {
     if (font_ == 0) {
       for (char c : run.bytes) {
         unsigned char b = static_cast<unsigned char>(c);
-        if (b > 0x7F) return Fail("ASCII run with a byte above 0x7f");
+        // The upper half only where the document names its glyphs.
+        if (b > 0x7F && doc_.upper_names.empty()) {
+          return Fail("ASCII run with a byte above 0x7f");
+        }
         // The intermediate text holds no TAB, line end or carriage return.
         if (b == 0x09 || b == 0x0A || b == 0x0D) {
           return Fail("ASCII run with a TAB, line end or carriage return");

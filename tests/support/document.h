@@ -100,6 +100,10 @@ struct DocFont {
 
 struct Document {
   double lm = 0, bm = 0, rm = 0, tm = 0;  // the bounding box, points
+  std::string paper;                      // as -M names it: empty without
+  int paper_width = 0, paper_height = 0;  // points, portrait
+  // The ASCII font's names for codes 128..255, where the text uses them.
+  std::vector<std::string> upper_names;
   std::vector<DocFont> fonts;             // CCF-1, CCF-2, ...
   std::vector<DocPage> pages;
   int trailer_pages = -1;                 // the trailer's count
@@ -110,13 +114,15 @@ struct Document {
   size_t longest_string = 0;              // bytes of the longest run
 };
 
-// Reads a complete document: the header, the prologue, the font blocks, the
-// page parameters and aliases, the pages and the trailer. Every line must be
-// in one of the converter's forms; fonts before the last hold 256 glyphs;
-// page numbers run 1, 2, ... and the trailer counts the pages; baselines and
-// column origins lie within the bounding box (when expected); runs select a font after every
-// page, column and save, and show only codes their font holds; no byte above
-// 0x7F outside the prologue. False with the first fault, its line and the
+// Reads a complete document: the header (with the paper line where -M named
+// one), the prologue (and the paper's setup), the font blocks, the page
+// parameters and aliases (with the ASCII font's upper half where the text
+// uses it), the pages and the trailer. Every line must be in one of the
+// converter's forms; fonts before the last hold 256 glyphs; page numbers run
+// 1, 2, ... and the trailer counts the pages; baselines and column origins
+// lie within the bounding box (when expected); runs select a font after
+// every page, column and save, and show only codes their font holds; no byte
+// above 0x7F outside the prologue. False with the first fault, its line and the
 // line's text in err.
 bool ReadDocument(const std::string& text, const DocExpect& expect,
                   Document* doc, std::string* err);

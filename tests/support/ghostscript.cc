@@ -52,7 +52,8 @@ bool ReadPgm(const std::string& data, GsPage* page) {
 }  // namespace
 
 std::vector<std::string> GhostscriptArgs(const std::string& ps_path, int dpi,
-                                         const std::string& page_files) {
+                                         const std::string& page_files,
+                                         const std::vector<std::string>& options) {
   // The documents name no paper size; this machine's default is A4.
   std::vector<std::string> args = {GhostscriptBin(), "-q", "-dSAFER", "-dBATCH",
                                    "-dNOPAUSE", "-sPAPERSIZE=letter"};
@@ -62,6 +63,7 @@ std::vector<std::string> GhostscriptArgs(const std::string& ps_path, int dpi,
   } else {
     args.push_back("-sDEVICE=bbox");
   }
+  args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(),
               {ps_path, "-c", "(TESSARYN-STACK ) print count == flush"});
   return args;
@@ -92,10 +94,11 @@ GsRun ReadGhostscript(int status, const std::string& out,
   return r;
 }
 
-GsRun RunGhostscript(const std::string& ps_path, int dpi) {
+GsRun RunGhostscript(const std::string& ps_path, int dpi,
+                     const std::vector<std::string>& options) {
   ScratchDir dir;
   RunSpec spec;
-  spec.args = GhostscriptArgs(ps_path, dpi, dir.File("page%04d.pgm"));
+  spec.args = GhostscriptArgs(ps_path, dpi, dir.File("page%04d.pgm"), options);
   RunResult run = RunProgram(spec);
   GsRun r = ReadGhostscript(run.status, run.out, run.err);
   r.dpi = dpi;
@@ -109,6 +112,30 @@ GsRun RunGhostscript(const std::string& ps_path, int dpi) {
 
 bool CleanRun(const GsRun& r) {
   return r.status == 0 && r.stack == 0 && !r.error;
+}
+
+GsPage TurnedClockwise(const GsPage& page) {
+  GsPage t;
+  t.width = page.height;
+  t.height = page.width;
+  t.gray.resize(page.gray.size());
+  // Row y of the turned page is column y of the page, read upwards.
+  for (int y = 0; y < t.height; ++y) {
+    for (int x = 0; x < t.width; ++x) {
+      t.gray[static_cast<size_t>(y) * t.width + x] =
+          page.gray[static_cast<size_t>(page.height - 1 - x) * page.width + y];
+    }
+  }
+  return t;
+}
+
+long DifferingPixels(const GsPage& a, const GsPage& b) {
+  if (a.width != b.width || a.height != b.height || a.gray.size() != b.gray.size()) {
+    return -1;
+  }
+  long n = 0;
+  for (size_t i = 0; i < a.gray.size(); ++i) n += a.gray[i] != b.gray[i];
+  return n;
 }
 
 Box FromLandscape(const Box& b) {

@@ -30,21 +30,33 @@ struct GsRun {
 // The command line of gs -dSAFER on letter paper over the document: at dpi
 // 0 the bbox device, which reports a bounding box for every page; else
 // every page drawn at dpi into a gray bitmap file named by page_files, a
-// printf pattern of the page number. After the document a probe prints the
-// operand stack depth.
+// printf pattern of the page number. options go in before the document (a
+// -sPAPERSIZE there replaces letter). After the document a probe prints the
+// operand stack depth. The document may be a PDF file, whose pages take the
+// size of their /MediaBox.
 std::vector<std::string> GhostscriptArgs(const std::string& ps_path, int dpi,
-                                         const std::string& page_files = "");
+                                         const std::string& page_files = "",
+                                         const std::vector<std::string>& options = {});
 
 // What a run of those arguments says: its status and its two streams.
 GsRun ReadGhostscript(int status, const std::string& out, const std::string& err);
 
 // Runs Ghostscript over the document, waits for it and reads the pages it
 // drew.
-GsRun RunGhostscript(const std::string& ps_path, int dpi);
+GsRun RunGhostscript(const std::string& ps_path, int dpi,
+                     const std::vector<std::string>& options = {});
 
 // True when the run ended cleanly: status 0, no PostScript error, nothing
 // left on the operand stack.
 bool CleanRun(const GsRun& r);
+
+// The page turned a quarter clockwise: a landscape page that the document
+// draws turned on the portrait sheet, as a reader shows it upright.
+GsPage TurnedClockwise(const GsPage& page);
+
+// How many pixels of two pages of the same size differ in their gray
+// value; -1 when the sizes differ.
+long DifferingPixels(const GsPage& a, const GsPage& b);
 
 // A box in PostScript points from the lower left corner of the portrait
 // letter sheet.

@@ -3,7 +3,9 @@
 
 #include <zlib.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -438,4 +440,35 @@ const PdfValue* PdfResolve(const PdfFileInfo& pdf, const PdfValue* v) {
     v = it == pdf.objects.end() ? nullptr : &it->second.value;
   }
   return v;
+}
+
+std::string PdfDecodeAscii85(const std::string& text, size_t start, size_t* end) {
+  std::string out;
+  uint64_t v = 0;
+  int n = 0;
+  *end = std::string::npos;
+  for (size_t i = start; i < text.size(); i++) {
+    const char c = text[i];
+    if (text.compare(i, 2, "~>") == 0) {
+      if (n > 0) {
+        for (int k = n; k < 5; k++) v = v * 85 + 84;
+        for (int k = 3; k > 4 - n; k--) out += static_cast<char>(v >> (8 * k) & 0xFF);
+      }
+      *end = i + 2;
+      return out;
+    }
+    if (isspace(static_cast<unsigned char>(c))) continue;
+    if (c == 'z' && n == 0) {
+      out.append(4, '\0');
+      continue;
+    }
+    if (c < '!' || c > 'u') return out;
+    v = v * 85 + static_cast<uint64_t>(c - '!');
+    if (++n == 5) {
+      for (int k = 3; k >= 0; k--) out += static_cast<char>(v >> (8 * k) & 0xFF);
+      v = 0;
+      n = 0;
+    }
+  }
+  return out;
 }

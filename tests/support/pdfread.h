@@ -63,6 +63,11 @@ struct PdfFileInfo {
 // table's offset and "%%EOF". False with the first fault in err.
 bool ReadPdfFile(const std::string& file, PdfFileInfo* pdf, std::string* err);
 
+// ASCII base-85 data from its start up to its "~>" (blanks skipped, "z"
+// for four zero bytes, a short last group for fewer bytes); *end is past
+// the "~>", or npos where there is none or a char is no digit.
+std::string PdfDecodeAscii85(const std::string& text, size_t start, size_t* end);
+
 // The object num resolved: the value itself unless it is a reference.
 const PdfValue* PdfResolve(const PdfFileInfo& pdf, const PdfValue* v);
 

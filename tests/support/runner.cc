@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 namespace {
 
 void RemoveTree(const std::string& path) {
@@ -131,6 +133,32 @@ RunResult RunTessarynIn(const std::vector<std::string>& args,
   spec.input = input;
   spec.cwd = BuildDir();
   if (!tmpdir.empty()) spec.env.emplace_back("TMPDIR", tmpdir.c_str());
+  return RunProgram(spec);
+}
+
+std::string FindProgram(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string file = dirs.substr(start, end - start) + "/" + name;
+    if (end > start && FileExists(file)) return file;
+    start = end + 1;
+  }
+  return "";
+}
+
+RunResult RunTool(const std::string& name, const std::vector<std::string>& args,
+                  const char* package) {
+  const std::string bin = FindProgram(name);
+  if (bin.empty()) {
+    ADD_FAILURE() << name << " not found (Debian: " << package << ")";
+    return RunResult();
+  }
+  RunSpec spec;
+  spec.args = args;
+  spec.args.insert(spec.args.begin(), bin);
   return RunProgram(spec);
 }
 

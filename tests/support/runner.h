@@ -55,6 +55,16 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 bool FileExists(const std::string& path);
 
+// The file of a program on PATH (/usr/bin:/bin when PATH is not set), or
+// empty when there is none.
+std::string FindProgram(const std::string& name);
+
+// A program found on PATH run with args, as a test runs a tool of a Debian
+// package that scripts/deps.sh installs: a missing program fails the test
+// (naming the package) and gives an empty result with status -1.
+RunResult RunTool(const std::string& name, const std::vector<std::string>& args,
+                  const char* package);
+
 // Paths from the build.
 std::string TessarynBin();
 std::string BuildDir();

@@ -201,6 +201,44 @@ TEST_F(ScanCommandLineTest, InputEncoding) {
   }
 }
 
+// -f names the format in any case and wins over the name; without it an
+// output name ending in .pdf (any case) gives PDF, anything else
+// PostScript, standard output included.
+TEST_F(ScanCommandLineTest, OutputFormat) {
+  using F = OutputFormat;
+  const struct {
+    std::vector<std::string> words;
+    F format;
+  } cases[] = {
+      {{}, F::kPostScript},
+      {{"-f", "pdf"}, F::kPDF},
+      {{"-f", "PDF"}, F::kPDF},
+      {{"-fPdF"}, F::kPDF},
+      {{"-f", "ps"}, F::kPostScript},
+      {{"-f", "PS"}, F::kPostScript},
+      {{"-f", "pdf", "-f", "Ps"}, F::kPostScript},
+      {{"a.txt"}, F::kPostScript},
+      {{"a.txt", "b.ps"}, F::kPostScript},
+      {{"a.txt", "b.pdf"}, F::kPDF},
+      {{"a.txt", "OUT.PDF"}, F::kPDF},
+      {{"a.txt", "dir/b.Pdf"}, F::kPDF},
+      {{"a.txt", ".pdf"}, F::kPDF},
+      {{"a.txt", "pdf"}, F::kPostScript},
+      {{"a.txt", "b.pdf.ps"}, F::kPostScript},
+      {{"a.txt", "b.pdf "}, F::kPostScript},
+      // Only the output's name counts.
+      {{"b.pdf"}, F::kPostScript},
+      {{"-f", "ps", "a.txt", "b.pdf"}, F::kPostScript},
+      {{"a.txt", "b.pdf", "-f", "ps"}, F::kPostScript},
+      {{"-f", "pdf", "a.txt", "b.ps"}, F::kPDF},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    EXPECT_EQ(Scan(c.words), kGoOn) << testing::PrintToString(c.words);
+    EXPECT_EQ(outformat, c.format) << testing::PrintToString(c.words);
+  }
+}
+
 // A long option stands alone; "--" still ends the options.
 TEST_F(ScanCommandLineTest, LongOptionWords) {
   Scan({"-c", "--help", "--", "--version"});
@@ -243,6 +281,8 @@ TEST_F(ScanCommandLineTest, RefusedValuesPrintUsage) {
       {"-o", "sideways"}, {"-p", "maybe"}, {"-h"},
       {"-m", "72", "72", "540"}, {"-g", "9"}, {"-s", "nan"},
       {"-e", "latin1"}, {"-e", "utf-16"}, {"-e", "utf"}, {"-e"},
+      {"-f", "eps"}, {"-f", "pdfa"}, {"-f", "p"}, {"-f", ""}, {"-f"},
+      {"a.txt", "b.pdf", "-f", "txt"},
   };
   for (const auto& words : refused) {
     SetUp();
@@ -320,6 +360,13 @@ TEST_F(ScanCommandLineTest, UsageShowsValuesOfTheMoment) {
       {{"-M", "612X792", "-h"}, "|<w>x<h> (612x792)\n"},
       {{"-M", "a3", "-m", "1", "2", "3", "4", "-h"},
        "Set margins ( 1.0  2.0  3.0  4.0)"},
+      // The format as -f stands; the output's name is not read yet.
+      {{"-h"}, "\n    -f ps|pdf                         Output format (PostScript)\n"},
+      {{"-f", "pdf", "-h"},
+       "\n    -f ps|pdf                         Output format (PDF)\n"},
+      {{"-f", "PDF", "-f", "ps", "-h"}, "Output format (PostScript)\n"},
+      {{"-h", "a.txt", "b.pdf"}, "Output format (PostScript)\n"},
+      {{"-f", "pdf", "-f", "eps"}, "Output format (PDF)\n"},
   };
   for (const Case& c : cases) {
     SetUp();

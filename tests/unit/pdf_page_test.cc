@@ -65,36 +65,6 @@ struct GlyphProc {
   std::string data;
 };
 
-// ASCII base-85 up to its "~>": groups of five digits from '!', "z" for
-// four zero bytes; a short last group stands for fewer bytes.
-std::string DecodeAscii85(const std::string& text, size_t* end) {
-  std::string out;
-  uint64_t v = 0;
-  int n = 0;
-  size_t i = 0;
-  for (; i < text.size() && text.compare(i, 2, "~>") != 0; i++) {
-    const char c = text[i];
-    if (isspace(static_cast<unsigned char>(c))) continue;
-    if (c == 'z' && n == 0) {
-      out.append(4, '\0');
-      continue;
-    }
-    EXPECT_TRUE(c >= '!' && c <= 'u') << "not a base-85 digit: " << c;
-    v = v * 85 + static_cast<uint64_t>(c - '!');
-    if (++n == 5) {
-      for (int k = 3; k >= 0; k--) out += static_cast<char>(v >> (8 * k) & 0xFF);
-      v = 0;
-      n = 0;
-    }
-  }
-  if (n > 0) {
-    for (int k = n; k < 5; k++) v = v * 85 + 84;
-    for (int k = 3; k > 4 - n; k--) out += static_cast<char>(v >> (8 * k) & 0xFF);
-  }
-  *end = i + 2;
-  return out;
-}
-
 GlyphProc ParseGlyph(const std::string& text) {
   GlyphProc g;
   size_t bi = text.find("BI ");
@@ -112,10 +82,11 @@ GlyphProc ParseGlyph(const std::string& text) {
   EXPECT_TRUE(ParsePdfValue(dict, &pos, &g.image, &err)) << err;
   const PdfValue* filter = g.image.Get("F");
   EXPECT_TRUE(filter != nullptr && filter->text == "A85");
-  const std::string data = text.substr(id + 4);
   size_t end = 0;
-  g.data = DecodeAscii85(data, &end);
-  EXPECT_EQ(data.substr(std::min(end, data.size())), "\nEI\n");
+  g.data = PdfDecodeAscii85(text, id + 4, &end);
+  EXPECT_NE(end, std::string::npos) << "base-85 data without its end";
+  if (end == std::string::npos) return g;
+  EXPECT_EQ(text.substr(end), "\nEI\n");
   return g;
 }
 
