@@ -61,6 +61,13 @@ TEST_F(ReadDocumentTest, ReadsTheConvertedText) {
   EXPECT_EQ(doc.trailer_pages, 2);
   EXPECT_EQ(doc.line_starts, 60);
   EXPECT_EQ(CompareShown(ShownText(doc), ExpectedShown(Text())), "");
+  // Letter, the default size.
+  EXPECT_EQ(doc.params.lm, 54);
+  EXPECT_EQ(doc.params.tm, 738);
+  EXPECT_EQ(doc.params.pw, 504);
+  EXPECT_EQ(doc.params.pt, 12);
+  EXPECT_EQ(doc.params.aw, 6);
+  EXPECT_DOUBLE_EQ(doc.params.ls, 15.31);
 
   // One character shown wrong, in a document of good form.
   std::string wrong = Replace(doc_, "fa <48", "fa <49");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <set>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -281,12 +282,15 @@ class Reader {
   }
 
   bool Parameters() {
-    for (const char* name : {"LM", "RM", "BM", "TM", "PW", "PH", "PT", "AW", "LS"}) {
+    DocParams& p = doc_.params;
+    const std::pair<const char*, double*> params[] = {
+        {"LM", &p.lm}, {"RM", &p.rm}, {"BM", &p.bm}, {"TM", &p.tm}, {"PW", &p.pw},
+        {"PH", &p.ph}, {"PT", &p.pt}, {"AW", &p.aw}, {"LS", &p.ls}};
+    for (const auto& [name, v] : params) {
       if (!Next()) return Fail("document ends in the page parameters");
       std::string_view s = in_.line;
-      double v;
       if (!TakePrefix(&s, "/") || !TakePrefix(&s, name) || !TakePrefix(&s, " ") ||
-          !TakeFixed(&s, 2, &v) || s != " def") {
+          !TakeFixed(&s, 2, v) || s != " def") {
         return Fail(std::string("page parameter ") + name);
       }
     }

@@ -98,8 +98,14 @@ struct DocFont {
   std::vector<int> unicode;         // by code: the Unicode map's value
 };
 
+// The page parameters the document defines (/LM ... /LS), points.
+struct DocParams {
+  double lm = 0, rm = 0, bm = 0, tm = 0, pw = 0, ph = 0, pt = 0, aw = 0, ls = 0;
+};
+
 struct Document {
   double lm = 0, bm = 0, rm = 0, tm = 0;  // the bounding box, points
+  DocParams params;
   std::vector<DocFont> fonts;             // CCF-1, CCF-2, ...
   std::vector<DocPage> pages;
   int trailer_pages = -1;                 // the trailer's count
