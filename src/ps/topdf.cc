@@ -108,6 +108,7 @@ const char* Lines(const char* p, const char* end) {
 }
 
 void Keep(const char* p, size_t n) {
+  if (n == 0) return;  // carry may still be null, which memcpy must not get
   if (carrycap < carrylen + n) {
     carrycap = 2 * (carrylen + n);
     char* grown = static_cast<char*>(realloc(carry, carrycap));
