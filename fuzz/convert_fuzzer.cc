@@ -2,8 +2,10 @@
 // first bytes of the fuzz data. The rest of the data is the text. Each text
 // is converted to PostScript, whose document must show the text, and to PDF
 // with the same options, whose file must show the document's pages
-// (support/pdfcompare.h); both with the same messages and status, and both the same
-// bytes with the line setter's kernels off and in plain code.
+// (support/pdfcompare.h); both with the same messages and status. The
+// document must be the same bytes with the line setter's kernels off and in
+// plain code, the PDF file with one of the two, as the header chooses: it
+// is drawn from the same page text, so one run of three is spared.
 //
 // Header bytes (missing ones read as 0):
 //   0  columns 1..3            1  characters per line 8..60 (1..7 narrow)
@@ -15,7 +17,8 @@
 //   9  width ratio 0.3..2 (0: not given)
 //   10, 11  rows left out of the font file (-g), first and run length
 //   12  240 and above: narrow columns, where an invalid page is no finding;
-//       bit 0: PDF by "-f pdf", bit 1: PostScript by "-f PS" to a .Pdf name
+//       bit 0: PDF by "-f pdf", bit 1: PostScript by "-f PS" to a .Pdf name,
+//       bit 2: the PDF compared in plain code, else with the kernels off
 // Flags: 1 landscape, 2 no page numbers, 4 "-o portrait" spelt out,
 // 8 "-p yes" spelt out, 16 16-dot font, 32 -g, 64 the font file holds only
 // the first 20 rows, 128 the text in UTF-8 (-e utf-8): only what reads
@@ -347,14 +350,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The kernels take only what the reference setter would only store: the
   // documents must not change with them off, or in plain code.
+  const KernelLevel pdf_level = h[12] & 4 ? kScalarKernels : kNoKernels;
   for (KernelLevel level : {kNoKernels, kScalarKernels}) {
     UseKernels(level);
     const std::string at = level == kNoKernels ? ", no kernels" : ", scalar kernels";
     const std::string ps_at = "PostScript" + at, pdf_at = "PDF" + at;
     SameOutcome(ps, Run(job.ps_args), ps_at.c_str());
     if (TakeOutput(job.ps_name, ps_at.c_str()) != doc) Fail("%s: other bytes", ps_at.c_str());
-    SameOutcome(ps, Run(job.pdf_args), pdf_at.c_str());
-    if (TakeOutput(job.pdf_name, pdf_at.c_str()) != pdf) Fail("%s: other bytes", pdf_at.c_str());
+    if (level == pdf_level) {
+      SameOutcome(ps, Run(job.pdf_args), pdf_at.c_str());
+      if (TakeOutput(job.pdf_name, pdf_at.c_str()) != pdf) Fail("%s: other bytes", pdf_at.c_str());
+    }
     UseKernels(kVectorKernels);
   }
   return 0;
