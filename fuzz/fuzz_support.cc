@@ -40,6 +40,34 @@ void SilenceStderr() {
   stderr = null;
 }
 
+void CaptureStderr(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "a+");
+  if (f == nullptr) Fail("cannot create %s", path.c_str());
+  setvbuf(f, nullptr, _IONBF, 0);
+  if (real_stderr == nullptr) {
+    real_stderr = stderr;
+  } else if (stderr != real_stderr) {
+    fclose(stderr);
+  }
+  stderr = f;
+}
+
+std::string TakeStderr() {
+  fflush(stderr);
+  const int fd = fileno(stderr);
+  std::string text;
+  char buf[1 << 14];
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(fd, buf, sizeof buf, at);
+    if (n < 0) Fail("cannot read back standard error");
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+  if (ftruncate(fd, 0) != 0) Fail("cannot empty the standard error file");
+  return text;
+}
+
 std::string MakeScratchRoot(const char* name) {
   const char* base = getenv("TESSARYN_FUZZ_TMP");
   if (base == nullptr || *base == '\0') base = "/tmp";

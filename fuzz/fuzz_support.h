@@ -15,6 +15,16 @@
 // so their reports stay visible.
 void SilenceStderr();
 
+// Points the converter's standard error stream at the file path instead, so
+// that TakeStderr gives what each run wrote there. Unbuffered, as the C
+// library starts standard error, and appending: the page numbers of the
+// progress go to its descriptor straight, between the stream's messages.
+void CaptureStderr(const std::string& path);
+
+// What the converter wrote to standard error since CaptureStderr or the
+// last call; the file is emptied.
+std::string TakeStderr();
+
 // A fresh folder below $TESSARYN_FUZZ_TMP (default /tmp), removed with its
 // contents when the process exits normally.
 std::string MakeScratchRoot(const char* name);
