@@ -583,16 +583,21 @@ done
 # set varies by a few hundred KiB from run to run at any size; memory that
 # grew with the input would differ by megabytes between corpora ten times
 # apart. Pinned runs only: they vary less.
-for name in verse prose; do
-  if [ "$name" = verse ]; then sizes=("${verse_sizes[@]}")
-  else sizes=("${prose_sizes[@]}"); fi
-  n=${#sizes[@]}
-  [ "$n" -ge 2 ] || continue
-  a=${M[conv $name ${sizes[$((n - 2))]}]}
-  b=${M[conv $name ${sizes[$((n - 1))]}]}
-  target "peak memory growth, $name ${sizes[$((n - 2))]} -> ${sizes[$((n - 1))]} MB" \
-    "$a -> $b KiB" "<= +512 KiB" "$b - $a <= 512"
-done
+memory_growth() {  # memory_growth KIND LABEL: KIND conv or pdf
+  local name n a b
+  local -a sizes
+  for name in verse prose; do
+    if [ "$name" = verse ]; then sizes=("${verse_sizes[@]}")
+    else sizes=("${prose_sizes[@]}"); fi
+    n=${#sizes[@]}
+    [ "$n" -ge 2 ] || continue
+    a=${M[$1 $name ${sizes[$((n - 2))]}]}
+    b=${M[$1 $name ${sizes[$((n - 1))]}]}
+    target "peak memory growth, $2$name ${sizes[$((n - 2))]} -> ${sizes[$((n - 1))]} MB" \
+      "$a -> $b KiB" "<= +512 KiB" "$b - $a <= 512"
+  done
+}
+memory_growth conv ""
 if [ "$PDF" -eq 1 ]; then
   for key in "$largest" "$prose_largest"; do
     r=$(calc .2f "${T[pdf $key]} / ${T[conv $key]}")
@@ -603,16 +608,7 @@ if [ "$PDF" -eq 1 ]; then
       "${M[pdf $key]} < 8192"
   done
   # As for the PostScript: the PDF is written as it is made.
-  for name in verse prose; do
-    if [ "$name" = verse ]; then sizes=("${verse_sizes[@]}")
-    else sizes=("${prose_sizes[@]}"); fi
-    n=${#sizes[@]}
-    [ "$n" -ge 2 ] || continue
-    a=${M[pdf $name ${sizes[$((n - 2))]}]}
-    b=${M[pdf $name ${sizes[$((n - 1))]}]}
-    target "peak memory growth, PDF of $name ${sizes[$((n - 2))]} -> ${sizes[$((n - 1))]} MB" \
-      "$a -> $b KiB" "<= +512 KiB" "$b - $a <= 512"
-  done
+  memory_growth pdf "PDF of "
   if [ "$ps2pdf_ok" -eq 1 ]; then
     r=$(calc .1f "(${T[psdoc text]} + ${T[ps2pdf text]}) / ${T[pdfdoc text]}")
     target "(PostScript + ps2pdf) / PDF time, $text_label" "${r}x" ">= 20" \

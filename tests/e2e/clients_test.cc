@@ -24,20 +24,6 @@ std::string NumberedLines(int n) {
   return s;
 }
 
-// The program's path from PATH, or empty.
-std::string FindProgram(const std::string& name) {
-  const char* path = getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  for (size_t start = 0; start <= dirs.size();) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string file = dirs.substr(start, end - start) + "/" + name;
-    if (end > start && FileExists(file)) return file;
-    start = end + 1;
-  }
-  return "";
-}
-
 // GB 2312 text as UTF-8, through the system's GB 18030 converter.
 std::string ToUtf8(const std::string& gb) {
   iconv_t cd = iconv_open("UTF-8", "GB18030");

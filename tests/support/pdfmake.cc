@@ -28,3 +28,19 @@ std::vector<unsigned char> RandomRecord(int dots, int seed) {
   for (auto& b : r) b = static_cast<unsigned char>(gen());
   return r;
 }
+
+PdfLayout LetterLayout() {
+  PdfLayout l;
+  l.pw = 612;
+  l.ph = 792;
+  l.landscape = false;
+  l.lm = 54;
+  l.rm = 558;
+  l.bm = 54;
+  l.tm = 738;
+  l.pt = 12;
+  l.aw = 6;
+  l.ls = 15.312f;
+  l.dots = 24;
+  return l;
+}

@@ -8,6 +8,10 @@
 
 #include "pdf/pdf.h"
 
+// The program's default layout: Letter, portrait, margins of 54 points,
+// 12-point characters of 24 dots, ASCII half as wide.
+PdfLayout LetterLayout();
+
 // The file that body writes between PdfBegin and PdfFinish. *finished gets
 // what PdfFinish gave; without finished it must succeed.
 std::string BuildPdf(const PdfLayout& l, const char* title,

@@ -20,22 +20,6 @@
 
 namespace {
 
-PdfLayout Letter() {
-  PdfLayout l;
-  l.pw = 612;
-  l.ph = 792;
-  l.landscape = false;
-  l.lm = 54;
-  l.rm = 558;
-  l.bm = 54;
-  l.tm = 738;
-  l.pt = 12;
-  l.aw = 6;
-  l.ls = 15.312f;
-  l.dots = 24;
-  return l;
-}
-
 
 
 const PdfValue* Obj(const PdfFileInfo& pdf, const PdfValue* v) { return PdfResolve(pdf, v); }
@@ -66,7 +50,7 @@ TEST(PdfFile, StructureOfEveryShape) {
   };
   for (const StructureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = BuildPdf(Letter(), "t.txt", [&] {
+    const std::string file = BuildPdf(LetterLayout(), "t.txt", [&] {
       for (int i = 0; i < c.glyphs; i++) {
         EXPECT_TRUE(PdfAddGlyph(i / 256 + 1, i % 256, RandomRecord(24, i).data(), 0x4E00 + i));
       }
@@ -124,7 +108,7 @@ TEST(PdfFile, WrittenThroughAPipe) {
   FILE* f = popen(("cat > " + path).c_str(), "w");
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(ftell(f), -1) << "the pipe must not be seekable";
-  ASSERT_TRUE(PdfBegin(f, nullptr, Letter()));
+  ASSERT_TRUE(PdfBegin(f, nullptr, LetterLayout()));
   PdfAddGlyph(1, 0, RandomRecord(24, 1).data(), 0x554A);
   PdfBeginPage();
   PdfLineStart(5400, 70000);
@@ -146,7 +130,7 @@ TEST(PdfFile, FailedWriteIsReported) {
   FILE* f = fopen("/dev/full", "w");
   ASSERT_NE(f, nullptr);
   setvbuf(f, nullptr, _IONBF, 0);
-  PdfBegin(f, "x", Letter());
+  PdfBegin(f, "x", LetterLayout());
   PdfBeginPage();
   PdfEndPage();
   EXPECT_FALSE(PdfFinish());
@@ -160,9 +144,9 @@ TEST(PdfFile, InfoAndReproducibleBytes) {
     PdfBeginPage();
     PdfEndPage();
   };
-  const std::string a = BuildPdf(Letter(), "notes (1).txt", body);
-  const std::string b = BuildPdf(Letter(), "notes (1).txt", body);
-  const std::string utf8 = BuildPdf(Letter(), "\xe7\xac\x94\xe8\xae\xb0-\xff.txt", body);
+  const std::string a = BuildPdf(LetterLayout(), "notes (1).txt", body);
+  const std::string b = BuildPdf(LetterLayout(), "notes (1).txt", body);
+  const std::string utf8 = BuildPdf(LetterLayout(), "\xe7\xac\x94\xe8\xae\xb0-\xff.txt", body);
   unsetenv("SOURCE_DATE_EPOCH");
   EXPECT_EQ(a, b);
   PdfFileInfo pdf;
@@ -179,7 +163,7 @@ TEST(PdfFile, InfoAndReproducibleBytes) {
 }
 
 TEST(PdfFonts, GlyphsInAnyOtherOrderAreRefused) {
-  BuildPdf(Letter(), nullptr, [] {
+  BuildPdf(LetterLayout(), nullptr, [] {
     const auto r = RandomRecord(24, 0);
     EXPECT_FALSE(PdfAddGlyph(2, 0, r.data(), 0)) << "font 2 before font 1";
     EXPECT_TRUE(PdfAddGlyph(1, 5, r.data(), 0));

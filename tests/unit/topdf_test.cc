@@ -13,22 +13,6 @@
 
 namespace {
 
-PdfLayout Letter() {
-  PdfLayout l;
-  l.pw = 612;
-  l.ph = 792;
-  l.landscape = false;
-  l.lm = 54;
-  l.rm = 558;
-  l.bm = 54;
-  l.tm = 738;
-  l.pt = 12;
-  l.aw = 6;
-  l.ls = 15.312f;
-  l.dots = 24;
-  return l;
-}
-
 // Two pages: a column change, font changes, a justified line.
 const char kPageText[] =
     "%%Page: Page1 1\n"
@@ -57,7 +41,7 @@ const char kPageText[] =
 // The file of the page text written in pieces of the given lengths (the
 // rest in one).
 std::string Drawn(const std::vector<size_t>& pieces) {
-  return BuildPdf(Letter(), "t.txt", [&] {
+  return BuildPdf(LetterLayout(), "t.txt", [&] {
     EXPECT_TRUE(PdfAddGlyph(1, 0, RandomRecord(24, 1).data(), 0x554A));
     EXPECT_TRUE(PdfAddGlyph(1, 1, RandomRecord(24, 2).data(), 0x963F));
     const std::string text = kPageText;
