@@ -2,6 +2,9 @@
 // program's defaults.
 #include "base/settings.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #ifndef TESSARYN_HOMEDIR
 #define TESSARYN_HOMEDIR "."
 #endif
@@ -53,4 +56,21 @@ struct InitialValues {
 std::string ResolveFileName(const std::string& name) {
   if (!name.empty() && (name[0] == '.' || name[0] == '/')) return name;
   return homedir + name;
+}
+
+bool CreationTime(struct tm* tmv, bool* utc) {
+  const char* epoch = getenv("SOURCE_DATE_EPOCH");
+  if (epoch != nullptr && *epoch != '\0') {
+    char* end = nullptr;
+    errno = 0;
+    const long long secs = strtoll(epoch, &end, 10);
+    const time_t t = static_cast<time_t>(secs);
+    if (errno == 0 && *end == '\0' && gmtime_r(&t, tmv) != nullptr) {
+      *utc = true;
+      return true;
+    }
+  }
+  *utc = false;
+  const time_t now = time(nullptr);
+  return localtime_r(&now, tmv) != nullptr;
 }

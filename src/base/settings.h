@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 // Lengths are PostScript points (72 to the inch) from the lower left corner
@@ -92,6 +93,12 @@ extern const char* const version;
 // Restores the records and texts above to their initial values, the
 // program's defaults; the process starts that way.
 void ResetRecords();
+
+// The documents' creation time: with SOURCE_DATE_EPOCH set to decimal
+// seconds, that time in UTC (*utc true), so that the same input always
+// gives the same document; else the local time now. False when neither
+// can be had.
+bool CreationTime(struct tm* tmv, bool* utc);
 
 // A name used unchanged when it starts with "." or "/", else put behind
 // homedir (which ends in "/" once InitGeometry has run).

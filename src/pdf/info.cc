@@ -7,21 +7,10 @@
 #include <ctime>
 #include <new>
 
+#include "base/settings.h"
 #include "pdf/pdf.h"
 
 namespace {
-
-// The time of SOURCE_DATE_EPOCH in UTC, as the PostScript header takes it.
-bool EpochTime(struct tm* tmv) {
-  const char* epoch = getenv("SOURCE_DATE_EPOCH");
-  if (epoch == nullptr || *epoch == '\0') return false;
-  char* end = nullptr;
-  errno = 0;
-  long long secs = strtoll(epoch, &end, 10);
-  if (errno != 0 || *end != '\0') return false;
-  time_t t = static_cast<time_t>(secs);
-  return gmtime_r(&t, tmv) != nullptr;
-}
 
 // A date has four digits for the year.
 bool FourDigitYear(const struct tm& tmv) {
@@ -61,13 +50,13 @@ char* PutUnit(char* o, uint32_t u) {
 
 void PdfDate(char* buf) {
   struct tm tmv;
-  if (EpochTime(&tmv) && FourDigitYear(tmv)) {
-    strftime(buf, 32, "D:%Y%m%d%H%M%SZ", &tmv);
+  bool utc;
+  if (!CreationTime(&tmv, &utc) || !FourDigitYear(tmv)) {
+    strcpy(buf, "D:19700101000000Z");
     return;
   }
-  time_t now = time(nullptr);
-  if (localtime_r(&now, &tmv) == nullptr || !FourDigitYear(tmv)) {
-    strcpy(buf, "D:19700101000000Z");
+  if (utc) {
+    strftime(buf, 32, "D:%Y%m%d%H%M%SZ", &tmv);
     return;
   }
   size_t n = strftime(buf, 32, "D:%Y%m%d%H%M%S", &tmv);

@@ -18,22 +18,8 @@ namespace {
 // program never calls setlocale, so strftime writes the C locale's names.
 void FormatDate(char* buf, size_t size) {
   struct tm tmv;
-  bool have = false;
-  const char* epoch = getenv("SOURCE_DATE_EPOCH");
-  if (epoch != nullptr && *epoch != '\0') {
-    char* end = nullptr;
-    errno = 0;
-    long long secs = strtoll(epoch, &end, 10);
-    if (errno == 0 && *end == '\0') {
-      time_t t = static_cast<time_t>(secs);
-      have = gmtime_r(&t, &tmv) != nullptr;
-    }
-  }
-  if (!have) {
-    time_t now = time(nullptr);
-    have = localtime_r(&now, &tmv) != nullptr;
-  }
-  if (!have || strftime(buf, size, "%a %b %d %H:%M:%S %Y\n", &tmv) == 0) {
+  bool utc;
+  if (!CreationTime(&tmv, &utc) || strftime(buf, size, "%a %b %d %H:%M:%S %Y\n", &tmv) == 0) {
     snprintf(buf, size, "\n");
   }
 }
