@@ -1,5 +1,4 @@
 // The texts of /Info: the date and the strings.
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,6 @@
 // The document header and the prologue copied in behind it.
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <string>
