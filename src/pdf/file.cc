@@ -105,9 +105,7 @@ void AddRootKid(int num) {
   pdf.rootkids[pdf.nrootkids++] = num;
 }
 
-unsigned long long Offset(int num) {
-  return static_cast<unsigned long long>(pdf.offhigh[num]) << 32 | pdf.offlow[num];
-}
+
 
 // The cross-reference table and the trailer; false for an object never
 // written.
@@ -119,8 +117,9 @@ bool WriteXref() {
   PdfPuts("0000000000 65535 f \n");
   bool whole = true;
   for (int i = 1; i <= pdf.nobjects; i++) {
-    if (Offset(i) == 0) whole = false;
-    snprintf(line, sizeof line, "%010llu 00000 n \n", Offset(i));
+    const unsigned long long offset = PdfOffsetOf(i);
+    if (offset == 0) whole = false;
+    snprintf(line, sizeof line, "%010llu 00000 n \n", offset);
     PdfWrite(line, 20);
   }
   snprintf(line, sizeof line, "trailer\n<< /Size %d /Root %d 0 R /Info %d 0 R >>\n",
@@ -132,11 +131,8 @@ bool WriteXref() {
 }
 
 void FreeTables() {
-  free(pdf.offlow);
-  free(pdf.offhigh);
+  PdfOffsetsReset();
   free(pdf.rootkids);
-  pdf.offlow = nullptr;
-  pdf.offhigh = nullptr;
   pdf.rootkids = nullptr;
 }
 
@@ -151,19 +147,14 @@ void PdfWrite(const void* data, size_t n) {
 void PdfPuts(const char* s) { PdfWrite(s, strlen(s)); }
 
 int PdfNewObject() {
-  int cap = pdf.capobjects;  // both tables grow alike
-  Grow(pdf.offlow, cap, pdf.nobjects + 2);
-  Grow(pdf.offhigh, pdf.capobjects, pdf.nobjects + 2);
   pdf.nobjects++;
-  pdf.offlow[pdf.nobjects] = 0;
-  pdf.offhigh[pdf.nobjects] = 0;
+  PdfOffsetNew(pdf.nobjects);
   return pdf.nobjects;
 }
 
 void PdfStartObject(int num) {
   if (pdf.written > kMaxOffset) pdf.failed = true;
-  pdf.offlow[num] = static_cast<uint32_t>(pdf.written);
-  pdf.offhigh[num] = static_cast<uint8_t>(pdf.written >> 32);
+  PdfOffsetSet(num, pdf.written);
   char head[24];
   char* p = AppendInt(head, num);
   memcpy(p, " 0 obj\n", 7);

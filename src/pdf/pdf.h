@@ -5,6 +5,9 @@
 //               object's offset counted as it is written (never seeked),
 //               the page tree, the cross-reference table and the trailer
 //               last.
+//   offsets.cc  the objects' offsets, for the table: blocks whose objects
+//               are all written wait in a scratch file, so memory stays
+//               flat.
 //   deflate.cc  Flate (zlib) for every stream: whole for small ones,
 //               piece by piece for a page's content.
 //   info.cc     /Info: the banner, the title, the creation date.
@@ -48,12 +51,7 @@ struct PdfFile {
   FILE* out;
   bool failed;                  // a write failed, or the file grew too big
   unsigned long long written;   // bytes so far: the next object's offset
-  // Each object's offset by number, 0 while not written, in five bytes:
-  // the table's ten digits need 34 bits, and a file holds two objects a
-  // page.
-  uint32_t* offlow;
-  uint8_t* offhigh;
-  int nobjects, capobjects;     // numbers 1..nobjects given out
+  int nobjects;                 // numbers 1..nobjects given out
   // The page tree: the first kPdfPagesPerNode pages hang from the root,
   // each later run of as many from a node of its own, which hangs from the
   // root and is written once it is full; memory stays flat.
@@ -95,6 +93,18 @@ void PdfWritePlainStream(int num, const void* data, size_t n);
 // page tree, the cross-reference table and the trailer. False when any
 // write failed or an object was left unwritten. Frees what PdfBegin took.
 bool PdfFinish();
+
+// ---- the objects' offsets (offsets.cc) ---------------------------------------
+
+// Forgets every offset (PdfBegin, PdfFinish).
+void PdfOffsetsReset();
+// Number num is given out; its offset is 0 until it is set.
+void PdfOffsetNew(int num);
+// Object num starts at offset; once per object.
+void PdfOffsetSet(int num, unsigned long long offset);
+// The offset of object num, 0 while it is not written; read in number
+// order for the table.
+unsigned long long PdfOffsetOf(int num);
 
 // ---- Flate (deflate.cc) ------------------------------------------------------
 

@@ -178,3 +178,32 @@ TEST(PdfFonts, GlyphsInAnyOtherOrderAreRefused) {
 }
 
 }  // namespace
+
+// The offsets of a file of many objects go to a scratch file block by
+// block and come back for the table; where no scratch file can be made
+// they stay in memory. Either way the same file, every object where the
+// table says.
+TEST(PdfFile, TableOfManyObjectsWithAndWithoutScratchFile) {
+  setenv("SOURCE_DATE_EPOCH", "0", 1);
+  const char* tmpdir = getenv("TMPDIR");
+  const std::string saved = tmpdir != nullptr ? tmpdir : "";
+  std::string files[2];
+  for (int i = 0; i < 2; i++) {
+    if (i == 1) setenv("TMPDIR", "/nonexistent/folder", 1);
+    files[i] = BuildPdf(LetterLayout(), "t.txt", [] {
+      PdfAddGlyph(1, 0, RandomRecord(24, 1).data(), 0x554A);
+      for (int p = 0; p < 6000; p++) {  // two objects a page: three blocks
+        PdfBeginPage();
+        PdfEndPage();
+      }
+    });
+  }
+  if (saved.empty()) unsetenv("TMPDIR");
+  else setenv("TMPDIR", saved.c_str(), 1);
+  unsetenv("SOURCE_DATE_EPOCH");
+  EXPECT_TRUE(files[0] == files[1]);
+  PdfFileInfo pdf;
+  std::vector<int> pages;
+  ReadOk(files[0], &pdf, &pages);
+  EXPECT_EQ(pages.size(), 6000u);
+}
