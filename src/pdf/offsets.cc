@@ -52,23 +52,12 @@ int MakeScratch() {
   return fd;
 }
 
-bool WriteAt(int fd, const void* data, size_t n, off_t at) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    const ssize_t k = pwrite(fd, p, n, at);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-    at += k;
-  }
-  return true;
-}
-
-bool ReadAt(int fd, void* data, size_t n, off_t at) {
+// n bytes at offset at of the file, written from data or read into it;
+// false when the file takes or gives fewer.
+bool Transfer(int fd, void* data, size_t n, off_t at, bool write) {
   char* p = static_cast<char*>(data);
   while (n > 0) {
-    const ssize_t k = pread(fd, p, n, at);
+    const ssize_t k = write ? pwrite(fd, p, n, at) : pread(fd, p, n, at);
     if (k < 0 && errno == EINTR) continue;
     if (k <= 0) return false;
     p += k;
@@ -82,7 +71,7 @@ void Spill(size_t b) {
   if (unspillable) return;
   if (scratch < 0) scratch = MakeScratch();
   const off_t at = static_cast<off_t>(b * sizeof readback.offsets);
-  if (scratch < 0 || !WriteAt(scratch, blocks[b]->offsets, sizeof readback.offsets, at)) {
+  if (scratch < 0 || !Transfer(scratch, blocks[b]->offsets, sizeof readback.offsets, at, true)) {
     unspillable = true;
     return;
   }
@@ -130,7 +119,7 @@ unsigned long long PdfOffsetOf(int num) {
   if (blocks[b] != nullptr) return blocks[b]->offsets[num % kBlock];
   if (readback_block != static_cast<long>(b)) {
     const off_t at = static_cast<off_t>(b * sizeof readback.offsets);
-    if (!ReadAt(scratch, readback.offsets, sizeof readback.offsets, at)) return 0;
+    if (!Transfer(scratch, readback.offsets, sizeof readback.offsets, at, false)) return 0;
     readback_block = static_cast<long>(b);
   }
   return readback.offsets[num % kBlock];
