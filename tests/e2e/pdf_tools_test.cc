@@ -13,6 +13,7 @@
 
 #include "pdf/pdf.h"
 #include "support/document.h"
+#include "support/pdfmake.h"
 #include "support/runner.h"
 
 namespace {
@@ -27,22 +28,6 @@ struct Glyph {
 };
 const Glyph kFont1[] = {{Gb(54, 48), 0x4E2D}, {Gb(46, 36), 0x6587}, {Gb(1, 2), 0x3001}};
 const Glyph kFont2[] = {{Gb(16, 1), 0x554A}, {Gb(16, 2), 0x963F}};
-
-PdfLayout Layout(bool landscape) {
-  PdfLayout l;
-  l.landscape = landscape;
-  l.pw = landscape ? 792 : 612;
-  l.ph = landscape ? 612 : 792;
-  l.lm = 54;
-  l.rm = l.pw - 54;
-  l.bm = 54;
-  l.tm = l.ph - 54;
-  l.pt = 12;
-  l.aw = 6;
-  l.ls = 15.312f;
-  l.dots = 24;
-  return l;
-}
 
 void Courier(const std::string& s, long long spacing = 0) {
   PdfSelectFont(0);
@@ -84,7 +69,7 @@ class PdfToolsTest : public testing::Test {
     const std::string path = dir_.File(name);
     FILE* f = fopen(path.c_str(), "wb");
     EXPECT_NE(f, nullptr);
-    EXPECT_TRUE(PdfBegin(f, "sample.txt", Layout(landscape)));
+    EXPECT_TRUE(PdfBegin(f, "sample.txt", LetterLayout(landscape)));
     AddFonts();
     PdfBeginPage();
     PdfPageNumber(1);

@@ -29,18 +29,18 @@ std::vector<unsigned char> RandomRecord(int dots, int seed) {
   return r;
 }
 
-PdfLayout LetterLayout() {
+PdfLayout LetterLayout(bool landscape, int dots, float pt, float aw, float ls) {
   PdfLayout l;
-  l.pw = 612;
-  l.ph = 792;
-  l.landscape = false;
+  l.landscape = landscape;
+  l.pw = landscape ? 792 : 612;
+  l.ph = landscape ? 612 : 792;
   l.lm = 54;
-  l.rm = 558;
+  l.rm = l.pw - 54;
   l.bm = 54;
-  l.tm = 738;
-  l.pt = 12;
-  l.aw = 6;
-  l.ls = 15.312f;
-  l.dots = 24;
+  l.tm = l.ph - 54;
+  l.pt = pt;
+  l.aw = aw;
+  l.ls = ls;
+  l.dots = dots;
   return l;
 }

@@ -8,9 +8,10 @@
 
 #include "pdf/pdf.h"
 
-// The program's default layout: Letter, portrait, margins of 54 points,
-// 12-point characters of 24 dots, ASCII half as wide.
-PdfLayout LetterLayout();
+// Letter with margins of 54 points, turned in landscape; by default the
+// program's: portrait, 12-point characters of 24 dots, ASCII half as wide.
+PdfLayout LetterLayout(bool landscape = false, int dots = 24, float pt = 12,
+                       float aw = 6, float ls = 15.312f);
 
 // The file that body writes between PdfBegin and PdfFinish. *finished gets
 // what PdfFinish gave; without finished it must succeed.

@@ -22,24 +22,6 @@
 
 namespace {
 
-PdfLayout Layout(bool landscape, int dots, float pt, float aw, float ls) {
-  PdfLayout l;
-  l.landscape = landscape;
-  l.pw = landscape ? 792 : 612;
-  l.ph = landscape ? 612 : 792;
-  l.lm = 54;
-  l.rm = l.pw - 54;
-  l.bm = 54;
-  l.tm = l.ph - 54;
-  l.pt = pt;
-  l.aw = aw;
-  l.ls = ls;
-  l.dots = dots;
-  return l;
-}
-
-
-
 void Read(const std::string& file, PdfFileInfo* pdf, std::vector<int>* pages) {
   std::string err;
   ASSERT_TRUE(ReadPdfFile(file, pdf, &err)) << err;
@@ -121,7 +103,7 @@ TEST(PdfFonts, Type3GlyphsAreTheRecordsAsTheProloguesBuildChar) {
     // Codes 0, 1 and 5 (a gap), one without text, one beyond the BMP.
     const int codes[] = {0, 1, 5};
     const uint32_t unicode[] = {0x554A, 0, 0x20000};
-    const std::string file = BuildPdf(Layout(false, dots, 12, 6, 15.312f), nullptr, [&] {
+    const std::string file = BuildPdf(LetterLayout(false, dots, 12, 6, 15.312f), nullptr, [&] {
       for (int i = 0; i < 3; i++) {
         ASSERT_TRUE(PdfAddGlyph(1, codes[i], RandomRecord(dots, codes[i]).data(), unicode[i]));
       }
@@ -179,7 +161,7 @@ TEST(PdfFonts, Type3GlyphsAreTheRecordsAsTheProloguesBuildChar) {
 }
 
 TEST(PdfFonts, CourierIsStandardWithTheAsciiQuotes) {
-  const std::string file = BuildPdf(Layout(false, 24, 12, 6, 15.312f), nullptr, [] {
+  const std::string file = BuildPdf(LetterLayout(), nullptr, [] {
     PdfBeginPage();
     PdfEndPage();
   });
@@ -259,10 +241,10 @@ void DrawPage() {
 
 TEST(PdfPage, GlyphsLandWhereThePostScriptPutsThem) {
   const PlaceCase cases[] = {
-      {"letter", Layout(false, 24, 12, 6, 15.312f)},
-      {"landscape", Layout(true, 24, 12, 6, 15.312f)},
-      {"16 dots, narrow ASCII", Layout(false, 16, 10.5f, 4.725f, 13.4004f)},
-      {"wide ASCII", Layout(false, 24, 9, 7.2f, 11.5f)},
+      {"letter", LetterLayout()},
+      {"landscape", LetterLayout(true, 24, 12, 6, 15.312f)},
+      {"16 dots, narrow ASCII", LetterLayout(false, 16, 10.5f, 4.725f, 13.4004f)},
+      {"wide ASCII", LetterLayout(false, 24, 9, 7.2f, 11.5f)},
   };
   for (const PlaceCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,7 +295,7 @@ TEST(PdfPage, EveryCodeByteIsShownAsItself) {
     snprintf(pair, sizeof pair, "%02x", c);
     digits += pair;
   }
-  const std::string file = BuildPdf(Layout(false, 24, 12, 6, 15.312f), nullptr, [&] {
+  const std::string file = BuildPdf(LetterLayout(), nullptr, [&] {
     for (int code = 0; code < 256; code++) {
       PdfAddGlyph(1, code, RandomRecord(24, code).data(), 0);
     }
