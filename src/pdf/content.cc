@@ -42,6 +42,7 @@ char* Put(char* p, const char* s, size_t n) {
 // the one in force.
 char* PutSpacing(char* p, long long s100) {
   PdfPage& pg = pdfpage;
+  if (s100 == 0 && pg.tc == 0) return p;  // most strings: none, none in force
   long long tc = s100 * 1000;
   if (pg.font == 0 && pg.courier_scale) {
     tc = static_cast<long long>(static_cast<double>(s100) * 1000 / CourierScale() +
@@ -134,15 +135,39 @@ void PdfBeginPage() {
   p.len += static_cast<size_t>(q - start);
 }
 
+namespace {
+
+// The last move's text: most lines move by the same line spacing.
+struct Move {
+  long long dx100, dy100;
+  char text[48];
+  uint8_t len;  // 0: none yet
+};
+Move lastmove;
+
+char* PutMove(char* q, long long dx100, long long dy100) {
+  Move& m = lastmove;
+  if (m.len == 0 || dx100 != m.dx100 || dy100 != m.dy100) {
+    char* t = PdfAppendHundredths(m.text, dx100);
+    *t++ = ' ';
+    t = PdfAppendHundredths(t, dy100);
+    t = Put(t, " Td\n", 4);
+    m.len = static_cast<uint8_t>(t - m.text);
+    m.dx100 = dx100;
+    m.dy100 = dy100;
+  }
+  memcpy(q, m.text, sizeof m.text);
+  return q + m.len;
+}
+
+}  // namespace
+
 void PdfLineStart(long long x100, long long y100) {
   PdfPage& p = pdfpage;
   char* q = PdfRoom(96);
   char* start = q;
   if (p.placed) {
-    q = PdfAppendHundredths(q, x100 - p.x100);
-    *q++ = ' ';
-    q = PdfAppendHundredths(q, y100 - p.y100);
-    q = Put(q, " Td\n", 4);
+    q = PutMove(q, x100 - p.x100, y100 - p.y100);
   } else {
     q = Put(q, "1 0 0 1 ", 8);
     q = PdfAppendHundredths(q, x100);
@@ -179,7 +204,8 @@ char* PutMade(char* q, Selection& s, int font) {
   if (s.len == 0) {
     s.len = static_cast<uint8_t>(PutSelection(s.text, font) - s.text);
   }
-  return Put(q, s.text, s.len);
+  memcpy(q, s.text, sizeof s.text);  // the room asked for holds it whole
+  return q + s.len;
 }
 
 }  // namespace
@@ -205,7 +231,8 @@ void PdfSelectFont(int font) {
   const bool courier = font == 0;
   if (courier != p.courier_scale) {
     const Selection& s = courier ? to_courier : from_courier;
-    q = Put(q, s.text, s.len);
+    memcpy(q, s.text, sizeof s.text);
+    q += s.len;
     p.courier_scale = courier;
   }
   p.font = font;
@@ -214,21 +241,23 @@ void PdfSelectFont(int font) {
 
 namespace {
 
-// Lowercase hex digits' values.
-struct HexValues {
-  uint8_t v[256];
-  constexpr HexValues() : v() {
-    for (int c = '0'; c <= '9'; c++) v[c] = static_cast<uint8_t>(c - '0');
-    for (int c = 'a'; c <= 'f'; c++) v[c] = static_cast<uint8_t>(c - 'a' + 10);
+// Lowercase hex digits' values, and the code bytes a literal string
+// escapes: the delimiters and the backslash take a backslash; a carriage
+// return is written "\r", since a reader takes a raw one for a newline.
+struct CodeTables {
+  uint8_t hex[256];
+  bool escaped[256];
+  constexpr CodeTables() : hex(), escaped() {
+    for (int c = '0'; c <= '9'; c++) hex[c] = static_cast<uint8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; c++) hex[c] = static_cast<uint8_t>(c - 'a' + 10);
+    escaped[static_cast<int>('(')] = escaped[static_cast<int>(')')] = true;
+    escaped[static_cast<int>('\\')] = escaped[static_cast<int>('\r')] = true;
   }
 };
-constexpr HexValues kHexValues;
+constexpr CodeTables kCodes;
 
-// A code byte in a literal string: the delimiters and the backslash take
-// a backslash; a carriage return is written "\r", since a reader takes a
-// raw one for a newline.
 inline char* PutCode(char* q, unsigned c) {
-  if (c == '(' || c == ')' || c == '\\' || c == '\r') {
+  if (kCodes.escaped[c]) {
     *q++ = '\\';
     c = c == '\r' ? 'r' : c;
   }
@@ -247,7 +276,7 @@ void PdfShowDigits(const char* digits, size_t ndigits, long long spacing) {
   *q++ = '(';
   const unsigned char* d = reinterpret_cast<const unsigned char*>(digits);
   for (size_t i = 0; i + 1 < ndigits; i += 2) {
-    q = PutCode(q, static_cast<unsigned>(kHexValues.v[d[i]] << 4 | kHexValues.v[d[i + 1]]));
+    q = PutCode(q, static_cast<unsigned>(kCodes.hex[d[i]] << 4 | kCodes.hex[d[i + 1]]));
   }
   q = Put(q, ")Tj\n", 4);
   pdfpage.len += static_cast<size_t>(q - start);
