@@ -165,13 +165,13 @@ bool GenFontDict(FILE* fout, std::string* err) {
   // Move the used characters to the front, keeping index order, so that
   // only they are sorted.
   int j = 0;
-  while (j < kGlyphCount && ccfrq[j].freq > 0) j++;
-  for (int i = 0; i < kGlyphCount; i++) {
+  while (j < glyphcount && ccfrq[j].freq > 0) j++;
+  for (int i = 0; i < glyphcount; i++) {
     if (ccfrq[i].freq > 0 && i > j) {
       ccfrq[j] = ccfrq[i];
       ccfrq[i].freq = 0;
       j++;
-      while (j < kGlyphCount && ccfrq[j].freq > 0) j++;
+      while (j < glyphcount && ccfrq[j].freq > 0) j++;
     }
   }
   qsort(ccfrq, j, sizeof(FreqInfo), FreqCompare);

@@ -30,13 +30,29 @@
 CCharInfo cchar[kGlyphCount];
 FreqInfo ccfrq[kGlyphCount];
 
-void FillCharTables() {
-  for (int i = 0; i < kGlyphCount; i++) {
+int glyphcount = kCharCount;
+
+namespace {
+
+void FillFrom(int first) {
+  for (int i = first; i < glyphcount; i++) {
     cchar[i].psfont = -1;
     cchar[i].code = 0;
     ccfrq[i].index = i;
     ccfrq[i].freq = 0;
   }
+}
+
+}  // namespace
+
+void FillCharTables() {
+  glyphcount = kCharCount;
+  FillFrom(0);
+}
+
+void FillCompanionTables() {
+  glyphcount = kGlyphCount;
+  FillFrom(kCharCount);
 }
 
 namespace {
@@ -824,6 +840,7 @@ void ScanByTable(FILE* fin, Scan& s, size_t n, bool gb18030) {
     throw ScanFailure{gb18030 ? "Cannot convert GB 18030 to UTF-8. Abort.\n"
                               : "Cannot convert UTF-8 to GB 2312. Abort.\n"};
   }
+  FillCompanionTables();
   memset(compcount, 0, sizeof compcount);
   try {
     ScanUnicode(fin, s, n, cd, gb18030);

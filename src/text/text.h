@@ -41,8 +41,17 @@ struct FreqInfo {
 extern CCharInfo cchar[kGlyphCount];
 extern FreqInfo ccfrq[kGlyphCount];
 
-// The initial fill of both tables (first step of Init).
+// The characters the tables hold for this text: GB 2312's (kCharCount),
+// or all kGlyphCount once the text is read through the Unicode table, the
+// only way a companion character comes in. The companion part is 800 KiB
+// that a GB 2312 text then never touches.
+extern int glyphcount;
+
+// The initial fill of both tables' GB 2312 part (first step of Init), and
+// of their companion part, which the input pass makes where it reads by
+// Unicode.
 void FillCharTables();
+void FillCompanionTables();
 
 // Writes the message for a lead byte ca whose second byte cb (-1 at the
 // end) is no trail byte, and gives the replacement value 0x2121.

@@ -347,6 +347,7 @@ TEST_F(GenFontDictTest, CompanionCharactersAndTheUpperHalf) {
   std::string companion(32u << 16, '\0');
   for (unsigned cp : {0x00E9u, 0x9555u}) companion.replace(cp * 32, 32, FixtureRecord(cp % 8836, 16));
   WriteFile(dir.File("fontu"), companion);
+  FillCompanionTables();  // as the input pass does for a text read by Unicode
   ccfrq[kCharCount + 0x9555].freq = 2;
   ccfrq[kCharCount + 0x00E9].freq = 2;
   ccfrq[1410].freq = 2;

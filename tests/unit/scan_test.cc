@@ -283,7 +283,9 @@ TEST_F(ScanInputTest, MessagesAndCounts) {
   for (const FreqInfo& f : ccfrq) total += f.freq;
   EXPECT_EQ(total, 6);
   for (int i = 0; i < kCharCount; i++) ASSERT_EQ(ccfrq[i].index, i);
-  for (const CCharInfo& c : cchar) ASSERT_EQ(c.psfont, -1);
+  // A GB 2312 text leaves the companion part of the tables alone.
+  ASSERT_EQ(glyphcount, kCharCount);
+  for (int i = 0; i < glyphcount; i++) ASSERT_EQ(cchar[i].psfont, -1);
 }
 
 TEST_F(ScanInputTest, CountStopsAt127) {
