@@ -24,10 +24,14 @@ namespace {
 // The C library takes the size passed with a null buffer only as a hint and
 // gives every file stream a 4 KiB buffer: the run's three streams get real
 // buffers of their own. The intermediate file is written and read back
-// through the same stream.
+// through the same stream. The output's is smaller: the PostScript pages
+// go out by write, so it takes the prologue and the font section, or the
+// PDF's pieces, for which writes of 64 KiB cost no more than larger ones,
+// and a short run touches less memory.
 constexpr size_t kStreamBuffer = 1 << 18;
+constexpr size_t kOutputBuffer = 1 << 16;
 char in_buffer[kStreamBuffer];
-char out_buffer[kStreamBuffer];
+char out_buffer[kOutputBuffer];
 char temp_buffer[kStreamBuffer];
 
 }  // namespace
@@ -166,7 +170,7 @@ int Run(int argc, char** argv) {
   setvbuf(fin, in_buffer, _IOFBF, kStreamBuffer);
   if (ofilename.empty()) RefuseSameStandardOutput(fin);
   FILE* fout = ofilename.empty() ? stdout : OpenOutput(fin);
-  setvbuf(fout, out_buffer, _IOFBF, kStreamBuffer);
+  setvbuf(fout, out_buffer, _IOFBF, kOutputBuffer);
 
   std::string err;
   if (!StartPS(fout, &err)) Fail(err);
