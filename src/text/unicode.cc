@@ -19,7 +19,8 @@ namespace {
 // converter from, in one call but where a position has none (0 there).
 // False without the converter.
 bool ConvertAll(const char* from, uint16_t* uni) {
-  iconv_t cd = iconv_open("UTF-16LE", from);
+  // UCS-4 is the C library's own: no second converter is loaded for it.
+  iconv_t cd = iconv_open("UCS-4LE", from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   static char pairs[2 * kCharCount];
   static unsigned char out[4 * kCharCount];
@@ -32,11 +33,11 @@ bool ConvertAll(const char* from, uint16_t* uni) {
     char* op = reinterpret_cast<char*>(out);
     size_t il = 2 * static_cast<size_t>(kCharCount - i), ol = sizeof out;
     const bool all = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1);
-    // Two bytes in, one unit out, up to where the converter stopped: every
-    // pair of GB 2312 is one character of the Basic Multilingual Plane.
+    // Two bytes in, four out, up to where the converter stopped: every pair
+    // of GB 2312 is one character of the Basic Multilingual Plane.
     const int done = static_cast<int>(ip - (pairs + 2 * i)) / 2;
     for (int k = 0; k < done; k++) {
-      uni[i + k] = static_cast<uint16_t>(out[2 * k] | out[2 * k + 1] << 8);
+      uni[i + k] = static_cast<uint16_t>(out[4 * k] | out[4 * k + 1] << 8);
     }
     i += done;
     if (all) break;
