@@ -141,12 +141,4 @@ extern bool (*companion_has)(unsigned cp);
 enum class ScanKernel { kOff, kScalar, kVector };
 void UseScanKernel(ScanKernel k);
 
-// One more use of the character with row byte hi and cell byte lo (7-bit
-// form); the count stops at 127. Without a branch: the input pass calls it
-// for every Chinese character.
-inline void CharStat(int hi, int lo) {
-  FreqInfo& f = ccfrq[(hi - 33) * 94 + (lo - 33)];
-  f.freq = static_cast<int8_t>(f.freq + (f.freq < 127));
-}
-
 #endif  // TESSARYN_TEXT_TEXT_H_
