@@ -46,8 +46,8 @@ void FillFrom(int first) {
 }  // namespace
 
 void FillCharTables() {
+  FillFrom(0);  // with the companion part, where the last text used it
   glyphcount = kCharCount;
-  FillFrom(0);
 }
 
 void FillCompanionTables() {

@@ -47,9 +47,9 @@ extern FreqInfo ccfrq[kGlyphCount];
 // that a GB 2312 text then never touches.
 extern int glyphcount;
 
-// The initial fill of both tables' GB 2312 part (first step of Init), and
-// of their companion part, which the input pass makes where it reads by
-// Unicode.
+// The initial fill of both tables' GB 2312 part (first step of Init; the
+// companion part too where the text before used it), and of their
+// companion part, which the input pass makes where it reads by Unicode.
 void FillCharTables();
 void FillCompanionTables();
 

@@ -123,6 +123,12 @@ TEST_F(ScanUnicodeTest, Counts) {
   EXPECT_EQ(ccfrq[box].freq, 127);
   ScanAs(InputEncoding::kUTF8, "😀 \xff", nullptr);
   EXPECT_EQ(ccfrq[box].freq, 2);
+  // A GB 2312 text after a UTF-8 one keeps none of its counts.
+  ScanAs(InputEncoding::kUTF8, in, SomeGlyphs);
+  ScanAs(InputEncoding::kGB2312, "\xd6\xd0", SomeGlyphs);
+  for (int i = 0; i < kGlyphCount; i++) {
+    ASSERT_EQ(ccfrq[i].freq, i == (0xD6 - 0xA1) * 94 + (0xD0 - 0xA1)) << i;
+  }
 }
 
 // The message lines stop at 100; the boxes after them are counted.
