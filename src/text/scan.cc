@@ -34,8 +34,8 @@ int glyphcount = kCharCount;
 
 namespace {
 
-void FillFrom(int first) {
-  for (int i = first; i < glyphcount; i++) {
+void Fill(int first, int end) {
+  for (int i = first; i < end; i++) {
     cchar[i].psfont = -1;
     cchar[i].code = 0;
     ccfrq[i].index = i;
@@ -46,13 +46,13 @@ void FillFrom(int first) {
 }  // namespace
 
 void FillCharTables() {
-  FillFrom(0);  // with the companion part, where the last text used it
+  Fill(0, glyphcount);  // with the companion part, where the last text used it
   glyphcount = kCharCount;
 }
 
 void FillCompanionTables() {
+  Fill(kCharCount, kGlyphCount);
   glyphcount = kGlyphCount;
-  FillFrom(kCharCount);
 }
 
 namespace {

@@ -47,10 +47,11 @@ extern FreqInfo ccfrq[kGlyphCount];
 // that a GB 2312 text then never touches.
 extern int glyphcount;
 
-// The initial fill of both tables' GB 2312 part (first step of Init; the
-// companion part too where the text before used it), and of their
-// companion part, which the input pass makes where it reads by Unicode.
+// The initial fill of both tables (first step of Init): GB 2312's part,
+// and the companion part where the text before used it.
 void FillCharTables();
+// The fill of the companion part, made by the input pass where it reads
+// the text by Unicode.
 void FillCompanionTables();
 
 // Writes the message for a lead byte ca whose second byte cb (-1 at the
