@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "run/run.h"
+#include "text/text.h"
 
 namespace {
 
@@ -252,12 +253,14 @@ FILE* OpenOutput(FILE* fin) {
   if (new_fd < 0) return InPlace(fd);
   if (fd >= 0) close(fd);
   replacing = true;
+  AllocateAhead(new_fd);
   return Stream(new_fd);
 }
 
 bool CommitOutput(FILE* fout) {
   if (!replacing) return fclose(fout) == 0;
   if (fflush(fout) != 0 || ferror(fout)) return false;
+  ReleaseAhead(new_fd);
   std::string name;
   if (unnamed) {
     // The whole document gets a fresh name beside its target first; a

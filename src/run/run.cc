@@ -116,6 +116,7 @@ FILE* CreateTempFile() {
     Exit(1);
   }
   setvbuf(f, temp_buffer, _IOFBF, kStreamBuffer);
+  AllocateAhead(fd);
   return f;
 }
 
@@ -213,6 +214,7 @@ int Run(int argc, char** argv) {
             tfilename.c_str());
     Exit(1);
   }
+  ReleaseAhead(fileno(tempf));
   fclose(tempf);
   CheckOutput(fout);
   // The document is whole: it takes the output's name, and stays whatever

@@ -891,15 +891,3 @@ bool ScanInput(FILE* fin, FILE* tempf, std::string* err) {
   fputs(" Done.\n", stderr);
   return true;
 }
-
-size_t WriteDescriptor(int fd, const void* bytes, size_t n) {
-  const char* p = static_cast<const char*>(bytes);
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t k = write(fd, p + done, n - done);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) break;
-    done += static_cast<size_t>(k);
-  }
-  return done;
-}

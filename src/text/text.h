@@ -66,6 +66,14 @@ size_t FormatInvalidGBCode(char* buf, int ca, int cb);
 // out, fewer after a failed write. Both passes write their blocks this way
 // rather than copy them through a stream's buffer first.
 size_t WriteDescriptor(int fd, const void* bytes, size_t n);
+// A file the run has made and writes front to back, with WriteDescriptor,
+// gets its disk blocks some MiB ahead of the writes where its file system
+// is ext4: delayed allocation otherwise reserves every page it is given,
+// which costs a quarter of the write. Two such files at a time (the
+// temporary file and the new output file); a third takes the place of the
+// older. ReleaseAhead gives back the blocks past the file's end.
+void AllocateAhead(int fd);
+void ReleaseAhead(int fd);
 
 // A byte of a GB 2312 character: row and cell bytes both lie in 0xA1..0xFE.
 inline bool IsGBByte(unsigned c) { return c - 0xA1u <= 0xFEu - 0xA1u; }

@@ -114,6 +114,25 @@ TEST(NamedOutput, WholeDocumentTakesTheName) {
   EXPECT_EQ(ModeOf(dir.File("new.ps")), S_IFREG | 0640);
 }
 
+// A document past the size from which its blocks are allocated ahead of
+// the writes keeps none of them past its end, and the same bytes as the
+// one written to standard output.
+TEST(NamedOutput, LargeDocumentKeepsNoBlocksPastItsEnd) {
+  ScratchDir dir;
+  std::string text;
+  for (int i = 0; i < 220000; i++) text += "\xb0\xa1\xb0\xa2 ab \xb0\xa3\xb0\xa4\xb0\xa5\n";
+  const std::string doc = DocumentOf(text);
+  ASSERT_GT(doc.size(), size_t{9} << 20);  // past the 8 MiB where it begins
+  WriteFile(dir.File("in.txt"), text);
+  RunResult r = RunIn(dir, {"in.txt", "out.ps"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(ReadFile(dir.File("out.ps")) == doc);
+  struct stat st;
+  ASSERT_EQ(stat(dir.File("out.ps").c_str(), &st), 0);
+  // 512-byte units; a file system may round up to its block of 4 KiB.
+  EXPECT_LE(st.st_blocks * 512, (st.st_size + 4095) / 4096 * 4096);
+}
+
 // A symbolic link is followed: the file it names is replaced and the link
 // stays. Another hard link keeps the older document.
 TEST(NamedOutput, LinksToTheOutput) {
