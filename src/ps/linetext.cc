@@ -25,11 +25,18 @@ PageLine pline;
 namespace {
 
 // The text goes out between lines once it holds this much: the file
-// system's cost per write is paid less often with larger writes. Text
-// drawn as PDF goes to the PDF writer, which gains nothing by larger
-// pieces: the buffer's memory is spared.
+// system's cost per write is paid less often with larger writes. The
+// first kShortText bytes go out in smaller pieces, so that a short
+// document touches less of the buffer: each new page of memory costs
+// about as much as a write of 64 KiB. Text drawn as PDF goes to the PDF
+// writer, which gains nothing by larger pieces: the buffer's memory is
+// spared.
 constexpr size_t kFlushAt = 1 << 20;
+constexpr size_t kShortFlushAt = 1 << 18;
+constexpr size_t kShortText = size_t{8} << 20;
 constexpr size_t kPdfFlushAt = 1 << 16;
+// The page text written since StartText.
+size_t written = 0;
 // Kept free behind the open string's room: a string's close and the 32
 // digits a kernel's vector step stores at once.
 constexpr size_t kSlack = 64;
@@ -75,6 +82,7 @@ inline char* Select(char* at, int font) {
 // the error for the run to find.
 void WriteOut(const char* p, size_t n) {
   FlushProgress();  // the write may wait for a slow reader
+  written += n;
   if (outformat == OutputFormat::kPDF) {
     PdfPageText(p, n);
     if (pdf.failed) pline.failed = true;
@@ -305,6 +313,7 @@ void StartText(FILE* fout) {
     Resize(l.pieces, static_cast<size_t>(l.piececap));
   }
   l.len = 0;
+  written = 0;
   l.failed = false;
   l.started = false;
   l.npieces = 0;
@@ -378,7 +387,9 @@ void EndText(int adjust) {
 bool FlushText(bool all) {
   PageLine& l = pline;
   assert(!l.started);
-  const size_t at = outformat == OutputFormat::kPDF ? kPdfFlushAt : kFlushAt;
+  const size_t at = outformat == OutputFormat::kPDF ? kPdfFlushAt
+                    : written < kShortText             ? kShortFlushAt
+                                                       : kFlushAt;
   if (l.len >= (all ? 1 : at)) {
     WriteOut(l.buf, l.len);
     l.len = 0;
