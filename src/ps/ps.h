@@ -171,7 +171,7 @@ struct Glyph {
   char hex[2];
   uint16_t font;
 };
-constexpr uint16_t kNoGlyph = 0xFFFF;
+constexpr uint16_t kNoGlyph = 0;  // font 0, ASCII's, is no pair's
 extern Glyph glyphs[1 << 16];
 void MakeSetBounds();
 // The bound below which every sum of whole multiples of a and b is exact

@@ -202,15 +202,18 @@ void MakeSetBounds() {
     j.len = static_cast<size_t>(end - j.text);
     j.piece = Piece{0, static_cast<int16_t>(f), static_cast<uint8_t>(j.len - 4), false};
   }
-  for (Glyph& g : glyphs) g = Glyph{{'0', '0'}, kNoGlyph};
+  // Only the pairs' keys are ever set, so that the others stay kNoGlyph
+  // (0) from the start, and their pages of the table untouched.
   for (int i = 0; i < kCharCount; i++) {
     const unsigned char pair[2] = {static_cast<unsigned char>(0xA1 + i / 94),
                                    static_cast<unsigned char>(0xA1 + i % 94)};
     const int font = cchar[i].psfont;
+    Glyph g{{'0', '0'}, kNoGlyph};
     if (font >= 1 && font < 256) {
       const char* hex = kHexDigits + 2 * cchar[i].code;
-      glyphs[PairKey(pair)] = Glyph{{hex[0], hex[1]}, static_cast<uint16_t>(font)};
+      g = Glyph{{hex[0], hex[1]}, static_cast<uint16_t>(font)};
     }
+    glyphs[PairKey(pair)] = g;
   }
 }
 
