@@ -24,9 +24,10 @@ namespace {
 // The intermediate file is read a block at a time, and decoded with the
 // rules of GetNextChar. Past the data: a newline, which stops every
 // kernel, and room for their 16-byte loads.
-constexpr size_t kInBlock = 1 << 18;
-constexpr size_t kPad = 16;
-unsigned char inblock[kInBlock + kPad];
+constexpr size_t kInBlock = kReadBlock;
+constexpr size_t kPad = kReadPad;
+unsigned char* const inblock = readblock;
+static_assert(kPad >= 16, "a kernel's load");
 
 // Whether the intermediate file is read with read, by its descriptor:
 // through stdio every block would first be copied into the stream's

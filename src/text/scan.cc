@@ -45,6 +45,8 @@ void Fill(int first, int end) {
 
 }  // namespace
 
+unsigned char readblock[kReadBlock + kReadPad];
+
 void FillCharTables() {
   Fill(0, glyphcount);  // with the companion part, where the last text used it
   glyphcount = kCharCount;
@@ -60,7 +62,7 @@ namespace {
 // Input bytes read at a time: as many as the input stream's buffer holds
 // (the run gives it 256 KiB), so that the C library reads each block
 // straight into inbuf instead of copying it through that buffer.
-constexpr size_t kBlock = 1 << 18;
+constexpr size_t kBlock = kReadBlock;
 // The first bytes of the text, which decide whether it looks like UTF-8.
 constexpr size_t kHintBytes = 1 << 16;
 constexpr int kMaxSteps = 32767;    // of a TAB (pcont.tabwidth)
@@ -74,7 +76,8 @@ constexpr size_t kWriteInPlace = 1 << 16;
 
 // The block, after the bytes carried over from the last one: a lead byte
 // of GB 2312, or up to three bytes of a UTF-8 sequence.
-unsigned char inbuf[3 + kBlock];
+unsigned char* const inbuf = readblock;
+static_assert(3 + kBlock <= sizeof readblock, "the carry and a block");
 unsigned char outbuf[kOutRoom];
 char msgbuf[kMessageRoom];
 // Uses of each pair, by its key (PairKey), so that counting takes no

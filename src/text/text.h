@@ -62,6 +62,13 @@ int InvalidGBCode(int ca, int cb);
 constexpr size_t kInvalidGBCodeMax = 40;
 size_t FormatInvalidGBCode(char* buf, int ca, int cb);
 
+// The block both passes read their input into, the input pass and then
+// the page pass: kReadBlock bytes and kReadPad more behind them. A short
+// text touches its memory once.
+constexpr size_t kReadBlock = 1 << 18;
+constexpr size_t kReadPad = 16;
+extern unsigned char readblock[kReadBlock + kReadPad];
+
 // Writes n bytes to fd with write, past interruptions; gives how many went
 // out, fewer after a failed write. Both passes write their blocks this way
 // rather than copy them through a stream's buffer first.
