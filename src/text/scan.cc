@@ -598,24 +598,25 @@ inline uint32_t ThreeBytes(const unsigned char* p, size_t avail) {
   return (c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
 }
 
-// The characters of several bytes from p (a byte 0x80 or above) up to the
-// next ASCII byte or end; gives where it stopped, with *cut when a
-// sequence there is cut short by end (never with last).
 // Three-byte characters from p that print as GB 2312 pairs, most of
 // Chinese UTF-8 text, onto outbuf; gives where the first other one starts.
+// Each is read as four bytes, the fourth left out, so that the last one
+// before end is left to the caller.
 const unsigned char* DecodePairs(Scan& s, const unsigned char* p, const unsigned char* end) {
   unsigned char* out = s.out;
-  while (end - p >= 3) {
+  while (end - p >= 4) {
+    const uint32_t w = static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) |
+                       static_cast<uint32_t>(p[3]) << 24;
     // A lead byte 1110xxxx and two bytes 10xxxxxx, tested at once.
-    const uint32_t w = p[0] | p[1] << 8 | p[2] << 16;
     if ((w & 0xC0C0F0u) != 0x8080E0u) break;
     const uint32_t cp = (w & 0x0Fu) << 12 | (w >> 2 & 0xFC0u) | (w >> 16 & 0x3Fu);
     const unsigned v = unitable[cp];
     // Not overlong; a surrogate prints as no pair.
     if (v < 0xA1A1 || cp < 0x800) break;
-    out[0] = static_cast<unsigned char>(v >> 8);
-    out[1] = static_cast<unsigned char>(v);
-    count[PairKey(out)]++;
+    const unsigned key = (v >> 8 | v << 8) & 0xFFFFu;  // the pair's bytes in order
+    out[0] = static_cast<unsigned char>(key);
+    out[1] = static_cast<unsigned char>(key >> 8);
+    count[key]++;
     out += 2;
     p += 3;
   }
@@ -623,6 +624,9 @@ const unsigned char* DecodePairs(Scan& s, const unsigned char* p, const unsigned
   return p;
 }
 
+// The characters of several bytes from p (a byte 0x80 or above) up to the
+// next ASCII byte or end; gives where it stopped, with *cut when a
+// sequence there is cut short by end (never with last).
 const unsigned char* DecodeRun(Scan& s, Uni& u, const unsigned char* p,
                                const unsigned char* end, bool last, bool* cut) {
   while (p < end && *p >= 0x80) {
