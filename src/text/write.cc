@@ -50,7 +50,9 @@ void AllocateAhead(int fd) {
   // Measured faster on ext4 alone: on tmpfs the same allocation is slower.
   struct statfs fs;
   if (fd < 0 || fstatfs(fd, &fs) != 0 || fs.f_type != kExt4Magic) return;
-  ReleaseAhead(fd);
+  for (Ahead& a : ahead) {
+    if (a.fd == fd) a = Ahead{};  // a closed file's, whose number came again
+  }
   ahead[next_slot] = Ahead{fd, 0};
   next_slot = (next_slot + 1) % 2;
 }
